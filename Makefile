@@ -1,0 +1,33 @@
+# The two commands of the README: `make demo` and `make test`.
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build demo test bench tables clean
+
+deps:
+	sh tools/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+demo: build
+	$(BUILD_DIR)/vorlan-render --demo --output $(BUILD_DIR)/vorlan-demo-binaural.wav
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD_DIR)/vorlan-bench
+
+# Regenerates the built-in HRTF tables from the measurements in ../shared/data.
+tables:
+	sh -c '/usr/bin/python3 -c "import scipy, netCDF4" 2>/dev/null' || \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-scipy python3-netcdf4)
+	/usr/bin/python3 tools/generate_builtin_hrtf_tables.py
+
+clean:
+	rm -rf $(BUILD_DIR)

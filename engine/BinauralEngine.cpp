@@ -1,0 +1,412 @@
+#include "BinauralEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace vorlan
+{
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float inverseFftScale = 1.0f / fftSize;
+constexpr float crossFadeStep = 1.0f / partitionSize;
+constexpr double smoothingKeep = 0.995;
+constexpr double smoothingTake = 0.005;
+constexpr double snapDistance = 0.00001;
+constexpr float wGainAtZeroWidth = 1.4142f;
+
+// One-pole step toward the target, snapping once close enough so that a settled value is exact.
+inline float smoothTowards(float current, float target) noexcept
+{
+    if (std::fabs(static_cast<double>(current - target)) > snapDistance)
+        return static_cast<float>(current * smoothingKeep + target * smoothingTake);
+    return target;
+}
+
+// The virtual loudspeakers of the general HRIR-set decoding, as (azimuth, elevation).
+struct Direction
+{
+    int azimuthDeg;
+    int elevationDeg;
+};
+constexpr Direction front { 0, 0 }, back { 180, 0 }, left { 90, 0 }, right { 270, 0 }, top { 0, 90 };
+constexpr float decodeRadius = 1.0f;
+} // namespace
+
+void BinauralEngine::Angle::set(float newTurns) noexcept
+{
+    turns.store(newTurns, std::memory_order_relaxed);
+    cosine.store(std::cos(twoPi * newTurns), std::memory_order_relaxed);
+    sine.store(std::sin(twoPi * newTurns), std::memory_order_relaxed);
+}
+
+BinauralEngine::BinauralEngine()
+    : activeFilters(std::make_unique<SpectrumTable>(numAmbiChannels * maxPartitions * numEars)),
+      pendingFilters(std::make_unique<SpectrumTable>(numAmbiChannels * maxPartitions * numEars))
+{
+    // The target starts at identity while the applied matrix starts at zero, so X, Y and Z
+    // fade in over the first milliseconds instead of starting with a step.
+    setRoll(0.0f);
+    setPitch(0.0f);
+    setYaw(0.0f);
+
+    for (auto& buffer : earBuffers)
+        buffer = std::make_unique<float[]>(HrirSet::earBufferSize);
+    for (auto& buffer : decodeWork)
+        buffer = std::make_unique<float[]>(HrirSet::earBufferSize);
+
+    rebuildFilters();
+    std::swap(activeFilters, pendingFilters);
+    rebuildFilters();
+    filtersPending = false;
+}
+
+void BinauralEngine::setYaw(float turns) noexcept
+{
+    yaw.set(turns);
+    updateRotationMatrix();
+}
+
+void BinauralEngine::setPitch(float turns) noexcept
+{
+    pitch.set(turns);
+    updateRotationMatrix();
+}
+
+void BinauralEngine::setRoll(float turns) noexcept
+{
+    roll.set(turns);
+    updateRotationMatrix();
+}
+
+void BinauralEngine::setWidth(float width) noexcept
+{
+    widthValue.store(width, std::memory_order_relaxed);
+    wGainTargetValue.store(static_cast<float>(wGainAtZeroWidth - (wGainAtZeroWidth - 1.0) * static_cast<double>(width)),
+                           std::memory_order_relaxed);
+    updateRotationMatrix();
+}
+
+void BinauralEngine::updateRotationMatrix() noexcept
+{
+    // Rx(roll) * Ry(pitch) * Rz(yaw): yaw is applied first.
+    const float cy = yaw.cosine.load(std::memory_order_relaxed), sy = yaw.sine.load(std::memory_order_relaxed);
+    const float cp = pitch.cosine.load(std::memory_order_relaxed), sp = pitch.sine.load(std::memory_order_relaxed);
+    const float cr = roll.cosine.load(std::memory_order_relaxed), sr = roll.sine.load(std::memory_order_relaxed);
+    const float w = widthValue.load(std::memory_order_relaxed);
+
+    const Matrix m { cy * cp,                -sy * cp,                sp,
+                     sr * sp * cy + cr * sy, cy * cr - sr * sp * sy, -sr * cp,
+                     sr * sy - cr * sp * cy, cr * sp * sy + cy * sr, cr * cp };
+    for (std::size_t i = 0; i < m.size(); ++i)
+        rotTarget[i].store(w * m[i], std::memory_order_relaxed);
+}
+
+float BinauralEngine::rotationTarget(int row, int column) const noexcept
+{
+    return rotTarget[static_cast<std::size_t>(row * 3 + column)].load(std::memory_order_relaxed);
+}
+
+float BinauralEngine::rotationCurrent(int row, int column) const noexcept
+{
+    return rotCurrent[static_cast<std::size_t>(row * 3 + column)];
+}
+
+int BinauralEngine::filterIndex(int ear, int channel, int partition) noexcept
+{
+    return (channel * maxPartitions + partition) * numEars + ear;
+}
+
+int BinauralEngine::historyIndex(int channel, int partition) noexcept
+{
+    return channel * maxPartitions + partition;
+}
+
+ConstSpectrumView BinauralEngine::activeFilter(int ear, int channel, int partition) const noexcept
+{
+    return std::as_const(*activeFilters)[filterIndex(ear, channel, partition)];
+}
+
+ConstSpectrumView BinauralEngine::pendingFilter(int ear, int channel, int partition) const noexcept
+{
+    return std::as_const(*pendingFilters)[filterIndex(ear, channel, partition)];
+}
+
+//==============================================================================
+void BinauralEngine::transformFilter(const float* taps, int ear, int channel) noexcept
+{
+    for (int l = 0; l < pendingPartitionCount; ++l)
+    {
+        std::copy(taps + l * partitionSize, taps + (l + 1) * partitionSize, filterScratch.begin());
+        fft.forward(filterScratch.data(), (*pendingFilters)[filterIndex(ear, channel, l)]);
+    }
+}
+
+void BinauralEngine::setPendingPartitionsForLength(int irLength) noexcept
+{
+    const float usedTaps = static_cast<float>(std::min(irLength, maxFilterTaps));
+    const int partitions = static_cast<int>(std::ceil(usedTaps * (1.0f / partitionSize)));
+    // An empty set still needs one (silent) partition: the convolution always runs at least one.
+    pendingPartitionCount = std::clamp(partitions, 1, maxPartitions);
+}
+
+void BinauralEngine::rebuildFilters() noexcept
+{
+    pendingPartitionCount = 1;
+    for (int e = 0; e < numEars; ++e)
+        for (int c = 0; c < numAmbiChannels; ++c)
+            transformFilter(defaultHrtfBuffer.filter(e, c), e, c);
+    filtersPending = true;
+}
+
+void BinauralEngine::rebuildFilters(const HrirSet& sofaSet) noexcept
+{
+    float* const ears[numEars] = { earBuffers[0].get(), earBuffers[1].get() };
+    setPendingPartitionsForLength(sofaSet.irLength);
+
+    if (sofaSet.measurementCount == 4)
+    {
+        // The set holds the channel filters themselves, W X Y Z at azimuths 0, 90, 180, 270.
+        for (int c = 0; c < numAmbiChannels; ++c)
+        {
+            sofaSet.fetchNearest(ears, 90 * c, 0, decodeRadius);
+            for (int e = 0; e < numEars; ++e)
+                transformFilter(ears[e], e, c);
+        }
+        filtersPending = true;
+        return;
+    }
+
+    const auto clearWork = [this] {
+        for (auto& work : decodeWork)
+            std::fill(work.get(), work.get() + HrirSet::earBufferSize, 0.0f);
+    };
+    const auto addResponse = [&](Direction d, float gain) {
+        sofaSet.fetchNearest(ears, d.azimuthDeg, d.elevationDeg, decodeRadius);
+        for (int e = 0; e < numEars; ++e)
+            for (int i = 0; i < HrirSet::earBufferSize; ++i)
+                decodeWork[static_cast<std::size_t>(e)][i] += gain * ears[e][i];
+    };
+    const auto scaleWork = [this](double factor) {
+        for (auto& work : decodeWork)
+            for (int i = 0; i < HrirSet::earBufferSize; ++i)
+                work[i] = static_cast<float>(work[i] * factor);
+    };
+    const auto transformWork = [this](int channel) {
+        for (int e = 0; e < numEars; ++e)
+            transformFilter(decodeWork[static_cast<std::size_t>(e)].get(), e, channel);
+    };
+
+    // W = (front + back + left + right) / 2
+    clearWork();
+    for (const Direction d : { front, back, left, right })
+        addResponse(d, 2.0f);
+    scaleWork(0.25);
+    transformWork(0);
+
+    // Z = 2 top - W: nothing below the horizontal plane is used.
+    scaleWork(-1.0);
+    addResponse(top, 2.0f);
+    transformWork(3);
+
+    // X = front - back
+    clearWork();
+    addResponse(front, 2.0f);
+    addResponse(back, -2.0f);
+    scaleWork(0.5);
+    transformWork(1);
+
+    // Y = left - right
+    clearWork();
+    addResponse(left, 2.0f);
+    addResponse(right, -2.0f);
+    scaleWork(0.5);
+    transformWork(2);
+
+    filtersPending = true;
+}
+
+//==============================================================================
+void BinauralEngine::render(const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+{
+    const int n = std::clamp(numSamples, 0, maxBlockSamples);
+    const int channels = std::clamp(numChannels, 0, numAmbiChannels);
+
+    conditionInput(in, n);
+
+    int offset = 0;
+    int remaining = n;
+    while (frameFill + remaining >= partitionSize)
+    {
+        const int take = partitionSize - frameFill;
+        for (int c = 0; c < channels; ++c)
+            std::copy_n(stage[static_cast<std::size_t>(c)].begin() + offset, take,
+                        frames[static_cast<std::size_t>(c)].begin() + frameFill);
+        convolveBlock(channels);
+        remaining -= take;
+        offset += take;
+        frameFill = 0;
+    }
+    if (remaining > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::copy_n(stage[static_cast<std::size_t>(c)].begin() + offset, remaining,
+                        frames[static_cast<std::size_t>(c)].begin() + frameFill);
+        frameFill += remaining;
+    }
+
+    copyRingToOutput(out, n);
+}
+
+void BinauralEngine::conditionInput(const float* const* in, int numSamples) noexcept
+{
+    // Targets are read once per call: a setter running meanwhile takes effect with the next call.
+    const float wTarget = wGainTargetValue.load(std::memory_order_relaxed);
+    Matrix target;
+    for (std::size_t i = 0; i < target.size(); ++i)
+        target[i] = rotTarget[i].load(std::memory_order_relaxed);
+
+    auto& w = stage[0];
+    if (wGainCurrentValue == wTarget)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            w[static_cast<std::size_t>(i)] = in[0][i] * wTarget;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            wGainCurrentValue = smoothTowards(wGainCurrentValue, wTarget);
+            w[static_cast<std::size_t>(i)] = in[0][i] * wGainCurrentValue;
+        }
+    }
+
+    const float* x = in[1];
+    const float* y = in[2];
+    const float* z = in[3];
+    const auto rotateSample = [&](const Matrix& m, int i) {
+        for (std::size_t r = 0; r < 3; ++r)
+            stage[r + 1][static_cast<std::size_t>(i)] = (m[r * 3] * x[i] + m[r * 3 + 1] * y[i]) + m[r * 3 + 2] * z[i];
+    };
+
+    if (rotCurrent == target)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            rotateSample(target, i);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (std::size_t k = 0; k < rotCurrent.size(); ++k)
+            rotCurrent[k] = smoothTowards(rotCurrent[k], target[k]);
+        rotateSample(rotCurrent, i);
+    }
+}
+
+void BinauralEngine::accumulateBlock(const SpectrumTable& filters, int numPartitions, int numChannels) noexcept
+{
+    auto left = accumulators[0];
+    auto right = accumulators[1];
+    spectrumClear(left);
+    spectrumClear(right);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int k = 0; k < numPartitions; ++k)
+        {
+            int slot = historyPos - k;
+            if (slot < 0)
+                slot += numPartitions;
+            spectrumMultiplyAddBothEars(left, right, std::as_const(inputHistory)[historyIndex(c, slot)],
+                                        filters[filterIndex(0, c, k)], filters[filterIndex(1, c, k)]);
+        }
+    }
+}
+
+void BinauralEngine::inverseTransformAccumulators() noexcept
+{
+    for (int e = 0; e < numEars; ++e)
+    {
+        auto& block = blockOut[static_cast<std::size_t>(e)];
+        fft.inverse(std::as_const(accumulators)[e], block.data());
+        for (float& sample : block)
+            sample *= inverseFftScale;
+    }
+}
+
+void BinauralEngine::convolveBlock(int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, historyPos)]);
+    accumulateBlock(*activeFilters, activePartitionCount, numChannels);
+    inverseTransformAccumulators();
+
+    if (filtersPending)
+    {
+        crossFadeToPendingFilters(numChannels);
+    }
+    else
+    {
+        for (std::size_t e = 0; e < numEars; ++e)
+            for (int j = 0; j < partitionSize; ++j)
+                outRing[e][static_cast<std::size_t>(writePos + j)] += blockOut[e][static_cast<std::size_t>(j)];
+    }
+
+    writePos += partitionSize;
+    if (writePos == outRingSize)
+        writePos = 0;
+    for (std::size_t e = 0; e < numEars; ++e)
+        std::copy_n(blockOut[e].begin() + partitionSize, partitionSize, outRing[e].begin() + writePos);
+
+    if (++historyPos == activePartitionCount)
+        historyPos = 0;
+}
+
+void BinauralEngine::crossFadeToPendingFilters(int numChannels) noexcept
+{
+    const auto addFaded = [this](bool fadeIn) {
+        for (std::size_t e = 0; e < numEars; ++e)
+            for (int j = 0; j < partitionSize; ++j)
+            {
+                const float rise = static_cast<float>(j) * crossFadeStep;
+                const float gain = fadeIn ? rise : 1.0f - rise;
+                outRing[e][static_cast<std::size_t>(writePos + j)] += gain * blockOut[e][static_cast<std::size_t>(j)];
+            }
+    };
+
+    // Old filters fade out over this block; their tail beyond it is dropped.
+    addFaded(false);
+
+    // The new filters start from an empty history, holding only the current block.
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < pendingPartitionCount; ++k)
+            inputHistory.clear(historyIndex(c, k));
+    historyPos = 0;
+    for (int c = 0; c < numChannels; ++c)
+        fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, 0)]);
+    accumulateBlock(*pendingFilters, 1, numChannels);
+    inverseTransformAccumulators();
+    addFaded(true);
+
+    // Swapping the tables hands over the new filters without copying 800 spectra.
+    std::swap(activeFilters, pendingFilters);
+    activePartitionCount = pendingPartitionCount;
+    filtersPending = false;
+}
+
+void BinauralEngine::copyRingToOutput(float* const* out, int numSamples) noexcept
+{
+    const int firstPart = std::min(numSamples, outRingSize - readPos);
+    for (std::size_t e = 0; e < numEars; ++e)
+    {
+        auto& ring = outRing[e];
+        std::copy_n(ring.begin() + readPos, firstPart, out[e]);
+        std::fill_n(ring.begin() + readPos, firstPart, 0.0f);
+        std::copy_n(ring.begin(), numSamples - firstPart, out[e] + firstPart);
+        std::fill_n(ring.begin(), numSamples - firstPart, 0.0f);
+    }
+    readPos += numSamples;
+    if (readPos >= outRingSize)
+        readPos -= outRingSize;
+}
+} // namespace vorlan

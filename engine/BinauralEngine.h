@@ -1,0 +1,131 @@
+#pragma once
+
+#include "HrirSet.h"
+#include "RealFft.h"
+#include "SpectralProducts.h"
+#include "RenderConstants.h"
+#include "SpectrumTable.h"
+#include "../hrtf/DefaultHrtfBuffer.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace vorlan
+{
+/** First-order ambisonics (W, X, Y, Z; FuMa W scale) to binaural stereo.
+
+    The field is rotated and narrowed by a smoothed 3x3 matrix on X, Y, Z, then each channel
+    is convolved with one filter per ear in a uniformly partitioned overlap-add convolution
+    (512-sample partitions, up to 100 of them) and summed per ear. Latency is 512 samples for
+    every host block size. New filters are built into a pending set and cross-faded in at the
+    next completed block.
+
+    Everything is allocated by the constructor; render() and rebuildFilters() allocate
+    nothing, take no lock and touch no file. The rotation and width setters may run on any
+    thread; render() and rebuildFilters() belong to the audio thread. */
+class BinauralEngine
+{
+public:
+    BinauralEngine();
+
+    /** Head rotation in turns (1 = 360 degrees). Wait-free, any thread. */
+    void setYaw(float turns) noexcept;
+    void setPitch(float turns) noexcept;
+    void setRoll(float turns) noexcept;
+
+    /** Width 0..1 scales X, Y, Z; W gets a compensating gain of 1.4142 - 0.4142 * width.
+        Wait-free, any thread. */
+    void setWidth(float width) noexcept;
+
+    /** Builds pending filters from the built-in table held in defaultHrtf(). Audio thread. */
+    void rebuildFilters() noexcept;
+
+    /** Builds pending filters from an HRIR set: the four-measurement form holds the W, X, Y, Z
+        filters at azimuths 0, 90, 180, 270; any other set is decoded through five virtual
+        loudspeakers (front, left, back, right, top). An empty set gives silent filters.
+        Audio thread. */
+    void rebuildFilters(const HrirSet& sofaSet) noexcept;
+
+    /** in: four channel pointers W, X, Y, Z, all read; out: left, right (may alias in[0], in[1]).
+        numChannels (capped at 4) take part in the convolution; only the first 8192 samples
+        are processed and written. Audio thread. */
+    void render(const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
+
+    DefaultHrtfBuffer& defaultHrtf() noexcept { return defaultHrtfBuffer; }
+
+    // Read-outs of the renderer's state, for the processor's display and for tests.
+    int activePartitions() const noexcept { return activePartitionCount; }
+    int pendingPartitions() const noexcept { return pendingPartitionCount; }
+    int historyPosition() const noexcept { return historyPos; }
+    int framePosition() const noexcept { return frameFill; }
+    bool hasPendingFilters() const noexcept { return filtersPending; }
+    float rotationTarget(int row, int column) const noexcept;
+    float rotationCurrent(int row, int column) const noexcept;
+    float wGainTarget() const noexcept { return wGainTargetValue.load(std::memory_order_relaxed); }
+    float wGainCurrent() const noexcept { return wGainCurrentValue; }
+    ConstSpectrumView activeFilter(int ear, int channel, int partition) const noexcept;
+    ConstSpectrumView pendingFilter(int ear, int channel, int partition) const noexcept;
+
+    BinauralEngine(const BinauralEngine&) = delete;
+    BinauralEngine& operator=(const BinauralEngine&) = delete;
+
+private:
+    struct Angle
+    {
+        std::atomic<float> turns { 0.0f };
+        std::atomic<float> cosine { 1.0f };
+        std::atomic<float> sine { 0.0f };
+
+        void set(float newTurns) noexcept;
+    };
+
+    using Matrix = std::array<float, 9>;  // row-major; row r makes output channel r + 1 from X, Y, Z
+
+    void updateRotationMatrix() noexcept;
+    void conditionInput(const float* const* in, int numSamples) noexcept;
+    void convolveBlock(int numChannels) noexcept;
+    void accumulateBlock(const SpectrumTable& filters, int numPartitions, int numChannels) noexcept;
+    void inverseTransformAccumulators() noexcept;
+    void crossFadeToPendingFilters(int numChannels) noexcept;
+    void copyRingToOutput(float* const* out, int numSamples) noexcept;
+    void transformFilter(const float* taps, int ear, int channel) noexcept;
+    void setPendingPartitionsForLength(int irLength) noexcept;
+
+    static int filterIndex(int ear, int channel, int partition) noexcept;
+    static int historyIndex(int channel, int partition) noexcept;
+
+    // Conditioned current block: W times its smoothed gain, then rotated X, Y, Z.
+    std::array<std::array<float, maxBlockSamples>, numAmbiChannels> stage {};
+
+    Angle yaw, pitch, roll;
+    std::atomic<float> widthValue { 1.0f };
+    std::array<std::atomic<float>, 9> rotTarget {};
+    Matrix rotCurrent {};
+    std::atomic<float> wGainTargetValue { 1.0f };
+    float wGainCurrentValue = 1.0f;
+
+    std::array<std::array<float, fftSize>, numAmbiChannels> frames {};  // upper half always zero
+    std::array<std::array<float, fftSize>, numEars> blockOut {};
+    std::array<std::array<float, outRingSize>, numEars> outRing {};
+    std::array<float, fftSize> filterScratch {};                        // upper half always zero
+
+    SpectrumTable inputHistory { numAmbiChannels * maxPartitions };      // [channel][partition]
+    SpectrumTable accumulators { numEars };
+    std::unique_ptr<SpectrumTable> activeFilters;                       // [channel][partition][ear]
+    std::unique_ptr<SpectrumTable> pendingFilters;                      // same layout
+    RealFft fft;
+
+    int activePartitionCount = 1;
+    int pendingPartitionCount = 1;
+    int historyPos = 0;
+    int frameFill = 0;
+    int readPos = 0;
+    int writePos = partitionSize;
+    bool filtersPending = false;
+
+    std::array<std::unique_ptr<float[]>, numEars> earBuffers;    // one direction's responses
+    std::array<std::unique_ptr<float[]>, numEars> decodeWork;    // a channel filter being assembled
+    DefaultHrtfBuffer defaultHrtfBuffer;
+};
+} // namespace vorlan

@@ -1,0 +1,30 @@
+#include "DefaultHrtfBuffer.h"
+
+#include <algorithm>
+
+namespace vorlan
+{
+namespace
+{
+constexpr int lowestBandRateHz = 44100;
+}
+
+DefaultHrtfBuffer::DefaultHrtfBuffer() noexcept
+{
+    select(0, lowestBandRateHz);
+}
+
+bool DefaultHrtfBuffer::select(int preset, int sampleRateHz) noexcept
+{
+    const float* table = builtinHrtfTable(preset, sampleRateHz);
+    if (table == nullptr)
+        return false;
+    std::copy(table, table + builtinTableSize, taps.begin());
+    return true;
+}
+
+const float* DefaultHrtfBuffer::filter(int ear, int channel) const noexcept
+{
+    return taps.data() + (ear * 4 + channel) * builtinFilterTaps;
+}
+} // namespace vorlan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "BuiltinHrtfBank.h"
+
+#include <array>
+
+namespace vorlan
+{
+/** The built-in table last selected, copied whole so that the engine builds its filters
+    from it. One per engine: two plug-in instances never overwrite each other's choice. */
+class DefaultHrtfBuffer
+{
+public:
+    /** Starts with preset 0 of the lowest band. */
+    DefaultHrtfBuffer() noexcept;
+
+    /** Copies the table of a preset for a host rate. An unknown preset copies nothing and
+        returns false: the buffer keeps its previous table. Wait-free, audio thread. */
+    bool select(int preset, int sampleRateHz) noexcept;
+
+    /** The 512 taps of one ear's filter for one channel (0 = W .. 3 = Z). */
+    const float* filter(int ear, int channel) const noexcept;
+
+private:
+    std::array<float, builtinTableSize> taps {};
+};
+} // namespace vorlan
