@@ -256,6 +256,11 @@ void BinauralEngine::render(const float* const* in, float* const* out, int numCh
         frameFill += remaining;
     }
 
+    // Spread the past blocks' share of the next block over the calls that collect it, so that
+    // small host blocks do not pay the whole convolution in the one call that completes a block.
+    if (frameFill > 0)
+        accumulatePastPartitions(((activePartitionCount - 1) * frameFill + partitionSize - 1) / partitionSize, channels);
+
     copyRingToOutput(out, n);
 }
 
@@ -304,23 +309,40 @@ void BinauralEngine::conditionInput(const float* const* in, int numSamples) noex
     }
 }
 
-void BinauralEngine::accumulateBlock(const SpectrumTable& filters, int numPartitions, int numChannels) noexcept
+void BinauralEngine::accumulatePastPartitions(int count, int numChannels) noexcept
 {
-    auto left = accumulators[0];
-    auto right = accumulators[1];
-    spectrumClear(left);
-    spectrumClear(right);
-    for (int c = 0; c < numChannels; ++c)
+    auto left = tailAccumulators[0];
+    auto right = tailAccumulators[1];
+    const int numPast = activePartitionCount - 1;
+    // Every other block walks the partitions backwards, so that it starts on the spectra the
+    // previous block touched last, which are still in cache: at 100 partitions they outgrow it.
+    const bool backwards = (historyPos & 1) != 0;
+    for (int i = tailPartitionsDone; i < std::min(count, numPast); ++i)
     {
-        for (int k = 0; k < numPartitions; ++k)
-        {
-            int slot = historyPos - k;
-            if (slot < 0)
-                slot += numPartitions;
+        const int k = backwards ? numPast - i : 1 + i;
+        int slot = historyPos - k;
+        if (slot < 0)
+            slot += activePartitionCount;
+        for (int c = 0; c < numChannels; ++c)
             spectrumMultiplyAddBothEars(left, right, std::as_const(inputHistory)[historyIndex(c, slot)],
-                                        filters[filterIndex(0, c, k)], filters[filterIndex(1, c, k)]);
-        }
+                                        std::as_const(*activeFilters)[filterIndex(0, c, k)],
+                                        std::as_const(*activeFilters)[filterIndex(1, c, k)]);
     }
+    tailPartitionsDone = std::max(tailPartitionsDone, std::min(count, numPast));
+}
+
+void BinauralEngine::accumulateCurrentBlock(const SpectrumTable& filters, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        spectrumMultiplyAddBothEars(accumulators[0], accumulators[1], std::as_const(inputHistory)[historyIndex(c, historyPos)],
+                                    filters[filterIndex(0, c, 0)], filters[filterIndex(1, c, 0)]);
+}
+
+void BinauralEngine::startNextTail() noexcept
+{
+    spectrumClear(tailAccumulators[0]);
+    spectrumClear(tailAccumulators[1]);
+    tailPartitionsDone = 0;
 }
 
 void BinauralEngine::inverseTransformAccumulators() noexcept
@@ -338,7 +360,11 @@ void BinauralEngine::convolveBlock(int numChannels) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, historyPos)]);
-    accumulateBlock(*activeFilters, activePartitionCount, numChannels);
+    // Past blocks' share was mostly accumulated by the calls that collected this block.
+    accumulatePastPartitions(activePartitionCount - 1, numChannels);
+    for (int e = 0; e < numEars; ++e)
+        accumulators.copyFrom(tailAccumulators, e, e);
+    accumulateCurrentBlock(*activeFilters, numChannels);
     inverseTransformAccumulators();
 
     if (filtersPending)
@@ -360,6 +386,7 @@ void BinauralEngine::convolveBlock(int numChannels) noexcept
 
     if (++historyPos == activePartitionCount)
         historyPos = 0;
+    startNextTail();
 }
 
 void BinauralEngine::crossFadeToPendingFilters(int numChannels) noexcept
@@ -384,7 +411,9 @@ void BinauralEngine::crossFadeToPendingFilters(int numChannels) noexcept
     historyPos = 0;
     for (int c = 0; c < numChannels; ++c)
         fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, 0)]);
-    accumulateBlock(*pendingFilters, 1, numChannels);
+    spectrumClear(accumulators[0]);
+    spectrumClear(accumulators[1]);
+    accumulateCurrentBlock(*pendingFilters, numChannels);
     inverseTransformAccumulators();
     addFaded(true);
 

@@ -85,7 +85,9 @@ private:
     void updateRotationMatrix() noexcept;
     void conditionInput(const float* const* in, int numSamples) noexcept;
     void convolveBlock(int numChannels) noexcept;
-    void accumulateBlock(const SpectrumTable& filters, int numPartitions, int numChannels) noexcept;
+    void accumulatePastPartitions(int count, int numChannels) noexcept;
+    void accumulateCurrentBlock(const SpectrumTable& filters, int numChannels) noexcept;
+    void startNextTail() noexcept;
     void inverseTransformAccumulators() noexcept;
     void crossFadeToPendingFilters(int numChannels) noexcept;
     void copyRingToOutput(float* const* out, int numSamples) noexcept;
@@ -112,6 +114,8 @@ private:
 
     SpectrumTable inputHistory { numAmbiChannels * maxPartitions };      // [channel][partition]
     SpectrumTable accumulators { numEars };
+    SpectrumTable tailAccumulators { numEars };   // the next block's sum over partitions 1.. so far
+    int tailPartitionsDone = 0;                    // how many of partitions 1..P-1 are in it
     std::unique_ptr<SpectrumTable> activeFilters;                       // [channel][partition][ear]
     std::unique_ptr<SpectrumTable> pendingFilters;                      // same layout
     RealFft fft;

@@ -4,29 +4,16 @@
 
 namespace vorlan
 {
-void spectrumClear(SpectrumView acc) noexcept
+namespace
 {
-    std::memset(acc.re, 0, sizeof(float) * paddedBins);
-    std::memset(acc.im, 0, sizeof(float) * paddedBins);
-}
-
-// Built twice and picked at load time: the AVX2/FMA version doubles the vector width on
-// machines that have it, the default one runs everywhere.
-__attribute__((target_clones("arch=haswell", "default")))
-void spectrumMultiplyAddBothEars(SpectrumView accLeft, SpectrumView accRight, ConstSpectrumView input,
-                                 ConstSpectrumView filterLeft, ConstSpectrumView filterRight) noexcept
+// Restrict on parameters is what GCC trusts: on locals copied from the views it still assumed
+// aliasing and kept the loop scalar.
+[[gnu::always_inline]] inline void multiplyAddBothEars(float* __restrict lr, float* __restrict li,
+                                                       float* __restrict rr, float* __restrict ri,
+                                                       const float* __restrict xr, const float* __restrict xi,
+                                                       const float* __restrict hlr, const float* __restrict hli,
+                                                       const float* __restrict hrr, const float* __restrict hri) noexcept
 {
-    float* __restrict lr = accLeft.re;
-    float* __restrict li = accLeft.im;
-    float* __restrict rr = accRight.re;
-    float* __restrict ri = accRight.im;
-    const float* __restrict xr = input.re;
-    const float* __restrict xi = input.im;
-    const float* __restrict hlr = filterLeft.re;
-    const float* __restrict hli = filterLeft.im;
-    const float* __restrict hrr = filterRight.re;
-    const float* __restrict hri = filterRight.im;
-
     // The padding bins are zero in every spectrum, so running over them keeps them zero.
     for (int k = 0; k < paddedBins; ++k)
     {
@@ -35,5 +22,23 @@ void spectrumMultiplyAddBothEars(SpectrumView accLeft, SpectrumView accRight, Co
         rr[k] += xr[k] * hrr[k] - xi[k] * hri[k];
         ri[k] += xr[k] * hri[k] + hrr[k] * xi[k];
     }
+}
+} // namespace
+
+void spectrumClear(SpectrumView acc) noexcept
+{
+    std::memset(acc.re, 0, sizeof(float) * paddedBins);
+    std::memset(acc.im, 0, sizeof(float) * paddedBins);
+}
+
+// Built twice and picked at load time: the AVX2/FMA version doubles the vector width on
+// machines that have it, the default one runs everywhere. The clone is chosen by ISA level;
+// "arch=haswell" would be chosen only on Haswell itself, never on later processors.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void spectrumMultiplyAddBothEars(SpectrumView accLeft, SpectrumView accRight, ConstSpectrumView input,
+                                 ConstSpectrumView filterLeft, ConstSpectrumView filterRight) noexcept
+{
+    multiplyAddBothEars(accLeft.re, accLeft.im, accRight.re, accRight.im, input.re, input.im,
+                        filterLeft.re, filterLeft.im, filterRight.re, filterRight.im);
 }
 } // namespace vorlan

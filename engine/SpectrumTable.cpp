@@ -47,4 +47,8 @@ void SpectrumTable::clear(int index) noexcept
     auto s = (*this)[index];
     std::memset(s.re, 0, floatsPerSpectrum * sizeof(float));
 }
+void SpectrumTable::copyFrom(const SpectrumTable& source, int from, int to) noexcept
+{
+    std::memcpy((*this)[to].re, source[from].re, floatsPerSpectrum * sizeof(float));
+}
 } // namespace vorlan

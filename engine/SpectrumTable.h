@@ -37,6 +37,9 @@ public:
     /** Sets every bin of one spectrum to zero. Wait-free. */
     void clear(int index) noexcept;
 
+    /** Copies spectrum `from` of another table into spectrum `to` of this one. Wait-free. */
+    void copyFrom(const SpectrumTable& source, int from, int to) noexcept;
+
     SpectrumTable(const SpectrumTable&) = delete;
     SpectrumTable& operator=(const SpectrumTable&) = delete;
 

@@ -1,0 +1,403 @@
+// Real-time factors and per-call times of the binaural engine, with zita-convolver run as a
+// peer on the same eight convolutions. Prints one "name value" line per figure on stdout;
+// notes go to stderr. No pass/fail: the figures are for people to read.
+
+#include "engine/BinauralEngine.h"
+#include "engine/HrirSet.h"
+#include "engine/RenderConstants.h"
+
+#include <zita-convolver.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using vorlan::BinauralEngine;
+using vorlan::HrirSet;
+using vorlan::numAmbiChannels;
+using vorlan::numEars;
+using vorlan::partitionSize;
+
+constexpr double sampleRateHz = 48000.0;
+constexpr int longFilterTaps = vorlan::maxFilterTaps;     // 100 partitions
+constexpr int inputLoopSamples = 96 * partitionSize;      // about 1 s, a whole number of 512 and 64 blocks
+constexpr unsigned inputSeed = 1234;
+constexpr unsigned filterSeed = 5678;
+constexpr int repeats = 9;                                // best of: the machine is shared
+constexpr double deadlineB64Us = 64.0 / sampleRateHz * 1.0e6;
+
+using Signal = std::vector<float>;
+using BFormat = std::array<Signal, numAmbiChannels>;
+
+void note(const char* text)
+{
+    std::fprintf(stderr, "%s\n", text);
+}
+
+void figure(const char* name, double value)
+{
+    std::printf("%s %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+double clockSeconds(clockid_t clock)
+{
+    timespec ts {};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + 1.0e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// CPU time of this thread only: time spent preempted by other users of the machine is not counted.
+double threadCpuSeconds()
+{
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCpuSeconds()
+{
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+BFormat randomBFormat(unsigned seed, int numSamples)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    BFormat b;
+    for (auto& channel : b)
+    {
+        channel.resize(static_cast<std::size_t>(numSamples));
+        for (auto& x : channel)
+            x = value(generator);
+    }
+    return b;
+}
+
+// Four measurements at azimuth 0, 90, 180, 270: the engine takes them as the W, X, Y, Z filters.
+HrirSet randomFourMeasurementSet(int irLength)
+{
+    std::mt19937 generator(filterSeed);
+    std::uniform_real_distribution<float> value(-0.05f, 0.05f);
+    HrirSet set;
+    set.loaded = true;
+    set.irLength = irLength;
+    set.sampleRate = static_cast<int>(sampleRateHz);
+    set.measurementCount = 4;
+    for (int m = 0; m < set.measurementCount; ++m)
+    {
+        set.azimuth.push_back(90.0f * static_cast<float>(m));
+        set.elevation.push_back(0.0f);
+        set.radius.push_back(1.0f);
+        set.delays.push_back(0);
+        set.delays.push_back(0);
+    }
+    set.ir.resize(static_cast<std::size_t>(set.measurementCount) * numEars * static_cast<std::size_t>(irLength));
+    for (auto& tap : set.ir)
+        tap = value(generator);
+    return set;
+}
+
+/** Filters for the peer: [channel][ear] taps, the same ones the engine uses. */
+using FilterBank = std::array<std::array<std::vector<float>, numEars>, numAmbiChannels>;
+
+FilterBank filtersOfSet(const HrirSet& set)
+{
+    FilterBank bank;
+    const auto n = static_cast<std::size_t>(set.irLength);
+    for (std::size_t c = 0; c < numAmbiChannels; ++c)
+        for (std::size_t e = 0; e < numEars; ++e)
+        {
+            const auto first = set.ir.begin() + static_cast<std::ptrdiff_t>((c * numEars + e) * n);
+            bank[c][e].assign(first, first + static_cast<std::ptrdiff_t>(n));
+        }
+    return bank;
+}
+
+FilterBank filtersOfDefaultTable(BinauralEngine& engine)
+{
+    FilterBank bank;
+    for (int c = 0; c < numAmbiChannels; ++c)
+        for (int e = 0; e < numEars; ++e)
+        {
+            const float* taps = engine.defaultHrtf().filter(e, c);
+            bank[static_cast<std::size_t>(c)][static_cast<std::size_t>(e)].assign(taps, taps + partitionSize);
+        }
+    return bank;
+}
+
+//==============================================================================
+/** Feeds the engine host calls of one size, cycling through the input. */
+class EngineDriver
+{
+public:
+    EngineDriver(BinauralEngine& engineToDrive, const BFormat& inputSignal, int callSamples)
+        : engine(engineToDrive), input(inputSignal), blockSize(callSamples)
+    {
+        for (auto& o : out)
+            o.resize(static_cast<std::size_t>(blockSize));
+    }
+
+    void renderCall() noexcept
+    {
+        const float* in[numAmbiChannels];
+        for (std::size_t c = 0; c < numAmbiChannels; ++c)
+            in[c] = input[c].data() + position;
+        float* o[numEars] = { out[0].data(), out[1].data() };
+        engine.render(in, o, numAmbiChannels, blockSize);
+        position += blockSize;
+        if (position + blockSize > inputLoopSamples)
+            position = 0;
+    }
+
+    /** Audio seconds per thread CPU second over the given amount of audio. */
+    double realTimeFactor(double audioSeconds) noexcept
+    {
+        const int calls = static_cast<int>(std::ceil(audioSeconds * sampleRateHz / blockSize));
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < calls; ++i)
+            renderCall();
+        const double cpu = threadCpuSeconds() - start;
+        return static_cast<double>(calls) * blockSize / sampleRateHz / cpu;
+    }
+
+    /** Steady-clock microseconds of each call. */
+    std::vector<double> callTimesUs(int numCalls)
+    {
+        std::vector<double> times(static_cast<std::size_t>(numCalls));
+        for (auto& t : times)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            renderCall();
+            const auto stop = std::chrono::steady_clock::now();
+            t = std::chrono::duration<double, std::micro>(stop - start).count();
+        }
+        return times;
+    }
+
+private:
+    BinauralEngine& engine;
+    const BFormat& input;
+    int blockSize;
+    int position = 0;
+    std::array<Signal, numEars> out;
+};
+
+//==============================================================================
+/** zita-convolver with one uniform partition size equal to its quantum: a single level,
+    which the calling thread processes itself. */
+class ZitaPeer
+{
+public:
+    ZitaPeer(FilterBank& filters, const BFormat& inputSignal) : input(inputSignal)
+    {
+        const auto taps = static_cast<uint32_t>(filters[0][0].size());
+        proc.set_options(Convproc::OPT_VECTOR_MODE);
+        // density 1: every input feeds every output.
+        if (proc.configure(numAmbiChannels, numEars, taps, partitionSize, partitionSize, partitionSize, 1.0f) != 0)
+        {
+            note("zita: configure failed");
+            return;
+        }
+        for (uint32_t c = 0; c < numAmbiChannels; ++c)
+            for (uint32_t e = 0; e < numEars; ++e)
+                if (proc.impdata_create(c, e, 1, filters[c][e].data(), 0, static_cast<int32_t>(taps)) != 0)
+                {
+                    note("zita: impdata_create failed");
+                    return;
+                }
+
+        const int threadsBefore = threadCount();
+        if (proc.start_process(0, SCHED_OTHER) != 0)
+        {
+            note("zita: start_process failed");
+            return;
+        }
+        workerThreads = threadCount() - threadsBefore;
+        running = true;
+    }
+
+    ~ZitaPeer()
+    {
+        if (running)
+            proc.stop_process();
+        proc.cleanup();
+    }
+
+    bool isRunning() const noexcept { return running; }
+    int spawnedThreads() const noexcept { return workerThreads; }
+
+    void processBlock() noexcept
+    {
+        for (uint32_t c = 0; c < numAmbiChannels; ++c)
+            std::copy_n(input[c].data() + position, partitionSize, proc.inpdata(c));
+        proc.process(true);
+        for (uint32_t e = 0; e < numEars; ++e)
+            sink += proc.outdata(e)[0];
+        position += partitionSize;
+        if (position == inputLoopSamples)
+            position = 0;
+    }
+
+    /** Audio seconds per second of thread CPU time, or of wall time if zita runs workers. */
+    double realTimeFactor(double audioSeconds, double* processCpuShare) noexcept
+    {
+        const int blocks = static_cast<int>(std::ceil(audioSeconds * sampleRateHz / partitionSize));
+        const bool wall = workerThreads > 0;
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double threadStart = threadCpuSeconds();
+        const double processStart = processCpuSeconds();
+        for (int i = 0; i < blocks; ++i)
+            processBlock();
+        const double threadCpu = threadCpuSeconds() - threadStart;
+        const double processCpu = processCpuSeconds() - processStart;
+        const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        *processCpuShare = processCpu / threadCpu;
+        return static_cast<double>(blocks) * partitionSize / sampleRateHz / (wall ? wallSeconds : threadCpu);
+    }
+
+    float checksum() const noexcept { return sink; }
+
+private:
+    Convproc proc;
+    const BFormat& input;
+    int position = 0;
+    int workerThreads = 0;
+    bool running = false;
+    float sink = 0.0f;  // keeps the outputs observable
+};
+
+//==============================================================================
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+double bestEngineRt(BinauralEngine& engine, const BFormat& input, int blockSize, double audioSecondsPerRepeat)
+{
+    EngineDriver driver(engine, input, blockSize);
+    driver.realTimeFactor(0.5);  // warms caches and lets the rotation settle
+    double best = 0.0;
+    for (int r = 0; r < repeats; ++r)
+        best = std::max(best, driver.realTimeFactor(audioSecondsPerRepeat));
+    return best;
+}
+
+struct PeerFigures
+{
+    double engineRt = 0.0;
+    double zitaRt = 0.0;
+};
+
+// Engine and peer take turns so that both see the same load from the rest of the machine.
+PeerFigures engineAgainstZita(BinauralEngine& engine, FilterBank& filters, const BFormat& input,
+                              double audioSecondsPerRepeat)
+{
+    PeerFigures best;
+    ZitaPeer zita(filters, input);
+    if (! zita.isRunning())
+        return best;
+    if (zita.spawnedThreads() > 0)
+        std::fprintf(stderr, "zita started %d worker thread(s): its figure uses wall time per block\n",
+                     zita.spawnedThreads());
+    else
+        note("zita: no worker threads, processing in the calling thread (thread CPU time)");
+
+    EngineDriver driver(engine, input, partitionSize);
+    double share = 0.0;
+    driver.realTimeFactor(0.5);
+    zita.realTimeFactor(0.5, &share);
+    double worstShare = 0.0;
+    for (int r = 0; r < repeats; ++r)
+    {
+        best.engineRt = std::max(best.engineRt, driver.realTimeFactor(audioSecondsPerRepeat));
+        best.zitaRt = std::max(best.zitaRt, zita.realTimeFactor(audioSecondsPerRepeat, &share));
+        worstShare = std::max(worstShare, share);
+    }
+    std::fprintf(stderr, "zita: process CPU / thread CPU during its runs at most %.3f (1 = all work in this thread)\n",
+                 worstShare);
+    std::fprintf(stderr, "zita: output checksum %g\n", static_cast<double>(zita.checksum()));
+    return best;
+}
+} // namespace
+
+int main()
+{
+    const BFormat input = randomBFormat(inputSeed, inputLoopSamples);
+
+    // One partition: the built-in filters of a fresh engine.
+    {
+        note("P1: engine with built-in 512-tap filters");
+        auto engine = std::make_unique<BinauralEngine>();
+        FilterBank filters = filtersOfDefaultTable(*engine);
+        const auto peer = engineAgainstZita(*engine, filters, input, 30.0);
+        figure("rt_P1_b512", peer.engineRt);
+        figure("rt_P1_b64", bestEngineRt(*engine, input, 64, 20.0));
+        figure("zita_rt_P1_b512", peer.zitaRt);
+        figure("ratio_vs_zita_P1_b512", peer.engineRt / peer.zitaRt);
+    }
+
+    // One hundred partitions: 51200-tap random filters.
+    {
+        note("P100: engine with 51200-tap random filters");
+        const HrirSet set = randomFourMeasurementSet(longFilterTaps);
+        auto engine = std::make_unique<BinauralEngine>();
+        engine->rebuildFilters(set);
+        EngineDriver(*engine, input, partitionSize).renderCall();  // completes the cross-fade
+        if (engine->activePartitions() != vorlan::maxPartitions || engine->hasPendingFilters())
+            std::fprintf(stderr, "warning: engine runs %d partitions, expected %d\n", engine->activePartitions(),
+                         vorlan::maxPartitions);
+
+        FilterBank filters = filtersOfSet(set);
+        const auto peer = engineAgainstZita(*engine, filters, input, 8.0);
+        figure("rt_P100_b512", peer.engineRt);
+        figure("rt_P100_b64", bestEngineRt(*engine, input, 64, 8.0));
+
+        EngineDriver driver(*engine, input, 64);
+        driver.callTimesUs(2000);  // warm-up
+        const auto times = driver.callTimesUs(12000);
+        const double p99 = percentile(times, 0.99);
+        figure("p99_us_P100_b64", p99);
+        figure("max_us_P100_b64", *std::max_element(times.begin(), times.end()));
+        std::fprintf(stderr, "p99 is %.1f%% of the %.0f us deadline of a 64-sample call\n",
+                     100.0 * p99 / deadlineB64Us, deadlineB64Us);
+
+        std::vector<double> rebuildMs;
+        for (int r = 0; r < repeats; ++r)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            engine->rebuildFilters(set);
+            rebuildMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        figure("rebuild_ms_P100", percentile(rebuildMs, 0.5));
+
+        figure("zita_rt_P100_b512", peer.zitaRt);
+        figure("ratio_vs_zita_P100_b512", peer.engineRt / peer.zitaRt);
+    }
+    return 0;
+}

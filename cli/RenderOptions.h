@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace vorlan
+{
+enum class InputFormat
+{
+    fromFileType,  // FuMa for .amb files, ambiX otherwise
+    fuma,
+    ambix
+};
+
+enum class SampleFormat
+{
+    pcm24,
+    float32
+};
+
+/** Everything the command line can set. Angles in degrees, width in percent, gain in dB. */
+struct RenderOptions
+{
+    juce::String inputPath;   // empty: render the demo scene
+    juce::String outputPath;  // empty: derived from the input
+    InputFormat format = InputFormat::fromFileType;
+    double yawDeg = 0.0;
+    double pitchDeg = 0.0;
+    double rollDeg = 0.0;
+    double widthPercent = 100.0;
+    double gainDb = 0.0;
+    int bassBoost = 0;        // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
+    int preset = 0;
+    int blockSize = 512;
+    SampleFormat sampleFormat = SampleFormat::pcm24;
+    juce::String sofaPath;
+    juce::String statePath;
+    juce::String saveStatePath;
+    bool showHelp = false;
+
+    bool rendersDemo() const { return inputPath.isEmpty(); }
+};
+
+struct ParsedOptions
+{
+    std::optional<RenderOptions> options;
+    juce::String error;  // one line, set when options is empty
+};
+
+/** Parses argv[1..]; every value is range-checked. */
+ParsedOptions parseRenderOptions(const juce::StringArray& arguments);
+
+/** The usage text printed by --help. */
+juce::String renderUsage();
+} // namespace vorlan

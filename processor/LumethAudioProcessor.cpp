@@ -1,0 +1,409 @@
+#include "LumethAudioProcessor.h"
+
+#include "HostParameter.h"
+#include "LevelMeter.h"
+
+#include <cmath>
+
+namespace vorlan
+{
+namespace
+{
+constexpr float ambixWGain = 0.70710677f;  // ambiX W to the renderer's FuMa scale
+constexpr int hostNotificationIntervalMs = 30;
+constexpr int firstOutputMeter = 4;
+
+// Order in which the constructor applies the defaults.
+constexpr ParameterIndex defaultOrder[] = { widthIndex, rollIndex, pitchIndex, yawIndex, gainIndex };
+
+float outputGainForParameter(float value) noexcept
+{
+    const float db = value * 100.0f - 90.0f;
+    return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
+}
+
+float bassBoostGainForIndex(int index) noexcept
+{
+    switch (index)
+    {
+        case 1: return 1.0f;
+        case 2: return 2.0f;
+        case 3: return 4.0f;
+        default: return 0.0f;
+    }
+}
+
+float peakOf(const float* samples, int numSamples) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax(samples, numSamples);
+    return std::max(std::fabs(range.getStart()), std::fabs(range.getEnd()));
+}
+} // namespace
+
+LumethAudioProcessor::BusesProperties LumethAudioProcessor::defaultBuses()
+{
+    // An instance starts with four inputs and four outputs, the last two silent.
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::ambisonic(1), true)
+        .withOutput("Output", juce::AudioChannelSet::quadraphonic(), true);
+}
+
+LumethAudioProcessor::LumethAudioProcessor() : juce::AudioProcessor(defaultBuses())
+{
+    setLatencySamples(vorlan::latencySamples);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto parameter = std::make_unique<HostParameter>(*this, i);
+        hostParameters[static_cast<std::size_t>(i)] = parameter.get();
+        addParameter(parameter.release());
+    }
+    for (const auto index : defaultOrder)
+        setParameter(index, parameterTable[index].defaultValue);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer(hostNotificationIntervalMs);
+}
+
+LumethAudioProcessor::~LumethAudioProcessor()
+{
+    stopTimer();
+}
+
+const juce::String LumethAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+void LumethAudioProcessor::prepareToPlay(double sampleRate, int)
+{
+    sampleRateHz.store(static_cast<int>(sampleRate), std::memory_order_relaxed);
+    setLatencySamples(vorlan::latencySamples);
+    requestHrtfUpdate();
+}
+
+bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.size() != 1 || layouts.outputBuses.size() != 1)
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    const bool inputIsFirstOrder = input == juce::AudioChannelSet::ambisonic(1)
+                                || input == juce::AudioChannelSet::quadraphonic()
+                                || input == juce::AudioChannelSet::discreteChannels(4);
+    const bool outputIsBinaural = output == juce::AudioChannelSet::stereo()
+                               || output == juce::AudioChannelSet::discreteChannels(2)
+                               || output == juce::AudioChannelSet::quadraphonic()
+                               || output == juce::AudioChannelSet::discreteChannels(4);
+    return inputIsFirstOrder && outputIsBinaural;
+}
+
+juce::AudioProcessorEditor* LumethAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+//==============================================================================
+const juce::String LumethAudioProcessor::getParameterName(int index)
+{
+    return isParameterIndex(index) ? juce::String(parameterTable[index].name) : juce::String();
+}
+
+float LumethAudioProcessor::getParameter(int index)
+{
+    return isParameterIndex(index) ? parameterValues[static_cast<std::size_t>(index)].load(std::memory_order_relaxed) : 0.0f;
+}
+
+const juce::String LumethAudioProcessor::getParameterText(int index)
+{
+    return isParameterIndex(index) ? formatParameterValue(getParameter(index)) : juce::String();
+}
+
+float LumethAudioProcessor::getParameterDefaultValue(int index)
+{
+    return isParameterIndex(index) ? parameterTable[index].defaultValue : 0.0f;
+}
+
+juce::String LumethAudioProcessor::formatParameterValue(float value)
+{
+    return juce::String(static_cast<double>(value));
+}
+
+void LumethAudioProcessor::setParameter(int index, float value)
+{
+    if (!isParameterIndex(index))
+        return;
+
+    parameterValues[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+    switch (index)
+    {
+        case yawIndex:   engine.setYaw(static_cast<float>(0.5 - value)); break;
+        case widthIndex: engine.setWidth(value); break;
+        case gainIndex:  outputGain.setTarget(outputGainForParameter(value)); break;
+        case pitchIndex: engine.setPitch(static_cast<float>(value - 0.5)); break;
+        case rollIndex:  engine.setRoll(static_cast<float>(value - 0.5)); break;
+        default: break;
+    }
+    markParametersChanged();
+}
+
+void LumethAudioProcessor::setParameterNotifyingHost(int index, float value)
+{
+    if (!isParameterIndex(index))
+        return;
+    auto* parameter = hostParameters[static_cast<std::size_t>(index)];
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(value);
+    parameter->endChangeGesture();
+}
+
+void LumethAudioProcessor::flushHostNotifications()
+{
+    const auto pending = pendingHostNotifications.exchange(0, std::memory_order_acq_rel);
+    for (int i = 0; i < numParameters; ++i)
+        if ((pending & (1u << i)) != 0)
+            hostParameters[static_cast<std::size_t>(i)]->sendValueChangedMessageToListeners(getParameter(i));
+}
+
+//==============================================================================
+void LumethAudioProcessor::setBassBoost(int index)
+{
+    idxBassBoost.store(index, std::memory_order_relaxed);
+    bassBoostGain.setTarget(bassBoostGainForIndex(index));
+}
+
+void LumethAudioProcessor::setInputConfig(int index)
+{
+    idxInputConfig.store(index, std::memory_order_relaxed);
+    const bool ambix = index == 1;
+    formatWGain.setTarget(ambix ? ambixWGain : 1.0f);
+    channelOrderMix.setTarget(ambix ? 1.0f : 0.0f);
+    markParametersChanged();
+}
+
+void LumethAudioProcessor::setDefaultFilterType(int preset)
+{
+    idxDefaultFilterType.store(preset, std::memory_order_relaxed);
+    requestHrtfUpdate();
+}
+
+void LumethAudioProcessor::setHrirType(int type)
+{
+    idxHrirType.store(type, std::memory_order_relaxed);
+    requestHrtfUpdate();
+}
+
+void LumethAudioProcessor::requestHrtfUpdate() noexcept
+{
+    hrtfRebuildPending.store(true, std::memory_order_release);
+    hrtfDisplayPending.store(true, std::memory_order_release);
+}
+
+float LumethAudioProcessor::getMeterLevel(int meter) const noexcept
+{
+    return juce::isPositiveAndBelow(meter, numMeters) ? meterLevels[static_cast<std::size_t>(meter)].load(std::memory_order_relaxed) : 0.0f;
+}
+
+float LumethAudioProcessor::getScopeSample(int ear, int index) const noexcept
+{
+    return scopeBuffers[static_cast<std::size_t>(ear)][static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+}
+
+//==============================================================================
+void LumethAudioProcessor::updateHrtf() noexcept
+{
+    // The built-in buffer follows the preset and rate even while a SOFA set is in use.
+    engine.defaultHrtf().select(getDefaultFilterType(), getSampleRateHz());
+    engine.rebuildFilters();
+}
+
+void LumethAudioProcessor::applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept
+{
+    for (const auto event : midiMessages)
+    {
+        if (event.numBytes < 3 || (event.data[0] & 0xf0) != 0xb0)
+            continue;
+        const int controller = event.data[1];
+        const float value = static_cast<float>(event.data[2]) / 127.0f;
+        for (int i = 0; i < numParameters; ++i)
+        {
+            if (parameterTable[i].midiController != controller)
+                continue;
+            setParameter(i, value);
+            // The host hears of it from the message thread: its listeners may lock or allocate.
+            pendingHostNotifications.fetch_or(1u << i, std::memory_order_acq_rel);
+        }
+    }
+    midiMessages.clear();
+}
+
+void LumethAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (hrtfRebuildPending.exchange(false, std::memory_order_acq_rel))
+        updateHrtf();
+    applyMidiControllers(midiMessages);
+
+    const int numChannels = buffer.getNumChannels();
+    const int totalSamples = buffer.getNumSamples();
+    if (numChannels < numAmbiChannels)
+    {
+        buffer.clear();  // not a layout this plug-in offers
+        return;
+    }
+
+    // Longer host blocks run as consecutive chunks, so every sample is processed.
+    constexpr int maxChannels = 8;
+    std::array<float*, maxChannels> chunk {};
+    const int usedChannels = std::min(numChannels, maxChannels);
+    float* const* channels = buffer.getArrayOfWritePointers();
+    for (int start = 0; start < totalSamples; start += maxBlockSamples)
+    {
+        for (int c = 0; c < usedChannels; ++c)
+            chunk[static_cast<std::size_t>(c)] = channels[c] + start;
+        processChunk(chunk.data(), usedChannels, std::min(maxBlockSamples, totalSamples - start));
+    }
+}
+
+void LumethAudioProcessor::processChunk(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    convertInputFormat(channels, numSamples);
+
+    numProcessedInputs = std::min(numProcessedInputs, getTotalNumInputChannels());
+    updateMeters(0, numProcessedInputs, channels, 0, numSamples);
+
+    const float* renderInput[numAmbiChannels];
+    for (std::size_t c = 0; c < numAmbiChannels; ++c)
+        renderInput[c] = conversionBuffers[c].data();
+    engine.render(renderInput, channels, numProcessedInputs, numSamples);
+
+    applyBassBoost(channels, numSamples);
+    applyOutputGain(channels, numSamples);
+    updateMeters(numProcessedInputs, numMeters, channels, -numProcessedInputs, numSamples);
+
+    for (int c = numProcessedOutputs; c < std::min(getTotalNumOutputChannels(), numChannels); ++c)
+        juce::FloatVectorOperations::clear(channels[c], numSamples);
+
+    captureScope(channels, numChannels, numSamples);
+}
+
+void LumethAudioProcessor::convertInputFormat(const float* const* input, int numSamples) noexcept
+{
+    auto& w = conversionBuffers[0];
+    if (formatWGain.settleForBlock())
+    {
+        juce::FloatVectorOperations::multiply(w.data(), input[0], formatWGain.getCurrent(), numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            w[static_cast<std::size_t>(i)] = formatWGain.step() * input[0][i];
+    }
+
+    // Renderer channels X, Y, Z come from inputs 1, 2, 3 (FuMa) or 3, 1, 2 (ambiX). A change of
+    // format blends between the two orders instead of switching.
+    auto& x = conversionBuffers[1];
+    auto& y = conversionBuffers[2];
+    auto& z = conversionBuffers[3];
+    if (channelOrderMix.settleForBlock())
+    {
+        const bool keepOrder = channelOrderMix.getTarget() == 0.0f;
+        juce::FloatVectorOperations::copy(x.data(), input[keepOrder ? 1 : 3], numSamples);
+        juce::FloatVectorOperations::copy(y.data(), input[keepOrder ? 2 : 1], numSamples);
+        juce::FloatVectorOperations::copy(z.data(), input[keepOrder ? 3 : 2], numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mix = channelOrderMix.step();
+        const float keep = 1.0f - mix;
+        const auto s = static_cast<std::size_t>(i);
+        x[s] = keep * input[1][i] + mix * input[3][i];
+        y[s] = keep * input[2][i] + mix * input[1][i];
+        z[s] = keep * input[3][i] + mix * input[2][i];
+    }
+}
+
+void LumethAudioProcessor::updateMeters(int firstMeter, int lastMeter, const float* const* channels, int channelOffset,
+                                        int numSamples) noexcept
+{
+    for (int k = firstMeter; k < lastMeter; ++k)
+    {
+        auto& meter = meterLevels[static_cast<std::size_t>(k)];
+        const float level = meterLevelForPeak(peakOf(channels[k + channelOffset], numSamples));
+        meter.store(meterAfterBlock(meter.load(std::memory_order_relaxed), level), std::memory_order_relaxed);
+    }
+}
+
+void LumethAudioProcessor::applyBassBoost(float* const* outputs, int numSamples) noexcept
+{
+    if (bassBoostGain.getTarget() == 0.0f && bassBoostGain.getCurrent() == 0.0f)
+        return;
+
+    constexpr float silenceThreshold = 1e-6f;
+    const bool settled = bassBoostGain.settleForBlock();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gain = settled ? bassBoostGain.getCurrent() : bassBoostGain.step();
+        for (int j = 0; j < numProcessedOutputs; ++j)
+        {
+            auto& state = bassLowpassState[static_cast<std::size_t>(j)];
+            const float x = outputs[j][i];
+            state = static_cast<float>(x * 0.01 + state * 0.99);
+            if (std::fabs(state) < silenceThreshold)
+                state = 0.0f;
+            outputs[j][i] = state * gain + x;
+        }
+    }
+}
+
+void LumethAudioProcessor::applyOutputGain(float* const* outputs, int numSamples) noexcept
+{
+    if (outputGain.settleForBlock())
+    {
+        for (int j = 0; j < numProcessedOutputs; ++j)
+            juce::FloatVectorOperations::multiply(outputs[j], outputGain.getCurrent(), numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gain = outputGain.step();
+        for (int j = 0; j < numProcessedOutputs; ++j)
+            outputs[j][i] *= gain;
+    }
+}
+
+void LumethAudioProcessor::captureScope(const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int length = std::min(numSamples, scopeCapacity);
+    float magnitude = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+        magnitude = std::max(magnitude, peakOf(channels[c], numSamples));
+
+    // The offset keeps every point strictly inside the display and bounds the zoom of quiet blocks.
+    const auto divisor = static_cast<float>(magnitude + 0.05);
+    for (int k = 0; k < length; ++k)
+        for (std::size_t ear = 0; ear < 2; ++ear)
+            scopeBuffers[ear][static_cast<std::size_t>(k)].store(channels[ear][k] / divisor, std::memory_order_relaxed);
+    scopeMagnitude.store(magnitude, std::memory_order_relaxed);
+    scopeLength.store(length, std::memory_order_relaxed);
+}
+
+void LumethAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The first inputs pass straight to the outputs; the extra outputs are silent.
+    for (int c = numProcessedOutputs; c < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear(c, 0, buffer.getNumSamples());
+}
+
+//==============================================================================
+void LumethAudioProcessor::getStateInformation(juce::MemoryBlock&)
+{
+}
+
+void LumethAudioProcessor::setStateInformation(const void*, int)
+{
+}
+} // namespace vorlan

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "engine/BinauralEngine.h"
+#include "ParameterTable.h"
+#include "SmoothedPair.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace vorlan
+{
+class HostParameter;
+
+/** The plug-in instance: five host parameters, MIDI control of the rotations, the block
+    pipeline around the binaural renderer, the display values the window polls, and the
+    saved state.
+
+    Threads: processBlock and processBlockBypassed run on the audio thread and never wait,
+    allocate or lock. Parameter and option setters may run on any thread; every value shared
+    across threads is an atomic word or flag, written by one side and read by the other.
+    HRTF changes only raise a request that the audio thread carries out at its next block. */
+class LumethAudioProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    LumethAudioProcessor();
+    ~LumethAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Index-based parameter operations, used by the window and the saved state.
+    // Values are normalised 0..1, stored and applied unclamped; bad indices are ignored.
+    int getNumParameters() override { return numParameters; }
+    const juce::String getParameterName(int index) override;
+    float getParameter(int index) override;
+    const juce::String getParameterText(int index) override;
+    float getParameterDefaultValue(int index) override;
+
+    /** Stores the value and drives the renderer or the output gain. Any thread, wait-free. */
+    void setParameter(int index, float value) override;
+
+    /** setParameter, then tells the host, as one change gesture. Message thread. */
+    void setParameterNotifyingHost(int index, float value);
+
+    /** How parameter values are printed for hosts and in the saved state ("0.5", "1", "0.9"). */
+    static juce::String formatParameterValue(float value);
+
+    //==============================================================================
+    // Options. Any thread, wait-free.
+    void setBassBoost(int index);                 // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
+    int getBassBoost() const noexcept { return idxBassBoost.load(std::memory_order_relaxed); }
+    void setInputConfig(int index);               // 0 FuMa, 1 ambiX (any other value converts as FuMa)
+    int getInputConfig() const noexcept { return idxInputConfig.load(std::memory_order_relaxed); }
+    void setDefaultFilterType(int preset);        // built-in HRTF preset 0..2; requests an HRTF update
+    int getDefaultFilterType() const noexcept { return idxDefaultFilterType.load(std::memory_order_relaxed); }
+    void setHrirType(int type);                   // 0 built-in, 1 SOFA set; requests an HRTF update
+    int getHrirType() const noexcept { return idxHrirType.load(std::memory_order_relaxed); }
+    void setGuiIndex(int index) noexcept { idxGUI.store(index, std::memory_order_relaxed); }
+    int getGuiIndex() const noexcept { return idxGUI.load(std::memory_order_relaxed); }
+    int getSampleRateHz() const noexcept { return sampleRateHz.load(std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Change flags: a writer raises, the one consumer takes (and clears) them.
+    void markParametersChanged() noexcept { parametersChanged.store(true, std::memory_order_release); }
+    void markHrtfDisplayPending() noexcept { hrtfDisplayPending.store(true, std::memory_order_release); }
+    /** Asks the audio thread to rebuild its filters at the next block, and the window to
+        re-choose its head model. */
+    void requestHrtfUpdate() noexcept;
+    bool takeParametersChanged() noexcept { return parametersChanged.exchange(false, std::memory_order_acq_rel); }
+    bool takeHrtfDisplayPending() noexcept { return hrtfDisplayPending.exchange(false, std::memory_order_acq_rel); }
+    bool isHrtfRebuildPending() const noexcept { return hrtfRebuildPending.load(std::memory_order_acquire); }
+
+    //==============================================================================
+    // Display values, written by the audio thread once per block and polled by the window.
+    static constexpr int numMeters = 6;      // inputs 1-4, then output left, right
+    static constexpr int scopeCapacity = 256;
+    float getMeterLevel(int meter) const noexcept;
+    float getScopeSample(int ear, int index) const noexcept;
+    float getScopeMagnitude() const noexcept { return scopeMagnitude.load(std::memory_order_relaxed); }
+    int getScopeLength() const noexcept { return scopeLength.load(std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Read-outs for tests and diagnostics.
+    const BinauralEngine& getEngine() const noexcept { return engine; }
+    const float* getConversionBuffer(int channel) const noexcept { return conversionBuffers[static_cast<std::size_t>(channel)].data(); }
+    float getOutputGainTarget() const noexcept { return outputGain.getTarget(); }
+    float getOutputGainCurrent() const noexcept { return outputGain.getCurrent(); }
+    float getFormatWGainCurrent() const noexcept { return formatWGain.getCurrent(); }
+    float getChannelOrderMixCurrent() const noexcept { return channelOrderMix.getCurrent(); }
+    float getBassBoostGainTarget() const noexcept { return bassBoostGain.getTarget(); }
+    float getBassLowpassState(int channel) const noexcept { return bassLowpassState[static_cast<std::size_t>(channel)]; }
+    int getNumProcessedInputs() const noexcept { return numProcessedInputs; }
+
+    /** Sends the host the parameter changes that MIDI made on the audio thread. Called by
+        the processor's own timer on the message thread. */
+    void flushHostNotifications();
+
+private:
+    static BusesProperties defaultBuses();
+    void timerCallback() override { flushHostNotifications(); }
+    void updateHrtf() noexcept;
+    void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
+    void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
+    void convertInputFormat(const float* const* input, int numSamples) noexcept;
+    void updateMeters(int firstMeter, int lastMeter, const float* const* channels, int firstChannel, int numSamples) noexcept;
+    void applyBassBoost(float* const* outputs, int numSamples) noexcept;
+    void applyOutputGain(float* const* outputs, int numSamples) noexcept;
+    void captureScope(const float* const* channels, int numChannels, int numSamples) noexcept;
+
+    BinauralEngine engine;
+    std::atomic<int> idxGUI { 0 };
+    SmoothedPair outputGain { 1.0f };
+    std::array<std::atomic<float>, numMeters> meterLevels {};
+    int numProcessedInputs = 4;
+    int numProcessedOutputs = 2;
+    std::array<std::atomic<float>, numParameters> parameterValues {};
+    std::atomic<bool> parametersChanged { true };
+    std::atomic<bool> hrtfRebuildPending { false };
+    std::atomic<bool> hrtfDisplayPending { false };
+    std::array<std::array<std::atomic<float>, scopeCapacity>, 2> scopeBuffers {};
+    std::atomic<float> scopeMagnitude { 0.0f };
+    std::atomic<int> scopeLength { scopeCapacity };
+    std::array<float, 2> bassLowpassState {};
+    SmoothedPair bassBoostGain { 0.0f };
+    std::atomic<int> idxBassBoost { 0 };
+    std::atomic<int> sampleRateHz { 44100 };
+    std::atomic<int> idxDefaultFilterType { 0 };
+    std::atomic<int> idxHrirType { 0 };
+    std::atomic<int> idxInputConfig { 1 };
+    SmoothedPair formatWGain { 0.70710677f };
+    SmoothedPair channelOrderMix { 1.0f };
+    std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};
+
+    std::array<HostParameter*, numParameters> hostParameters {};   // owned by the base class
+    std::atomic<std::uint32_t> pendingHostNotifications { 0 };     // one bit per parameter
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumethAudioProcessor)
+};
+} // namespace vorlan
