@@ -49,7 +49,8 @@ private:
     int position = 0;
 };
 
-bool readNumber(ArgumentReader& reader, const juce::String& option, Range range, double& target, juce::String& error)
+bool readNumber(ArgumentReader& reader, const juce::String& option, Range range, std::optional<double>& target,
+                juce::String& error)
 {
     const auto text = reader.valueFor(option, error);
     if (!text)
@@ -65,8 +66,8 @@ bool readNumber(ArgumentReader& reader, const juce::String& option, Range range,
     return true;
 }
 
-bool readChoice(ArgumentReader& reader, const juce::String& option, const juce::StringArray& choices, int& target,
-                juce::String& error)
+bool readChoice(ArgumentReader& reader, const juce::String& option, const juce::StringArray& choices,
+                std::optional<int>& target, juce::String& error)
 {
     const auto text = reader.valueFor(option, error);
     if (!text)
@@ -113,9 +114,10 @@ ParsedOptions parseRenderOptions(const juce::StringArray& arguments)
             ok = readPath(reader, arg, options.outputPath, error);
         else if (arg == "--format")
         {
-            int index = 0;
+            std::optional<int> index;
             ok = readChoice(reader, arg, { "fuma", "ambix" }, index, error);
-            options.format = index == 0 ? InputFormat::fuma : InputFormat::ambix;
+            if (ok)
+                options.format = *index == 0 ? InputFormat::fuma : InputFormat::ambix;
         }
         else if (arg == "--yaw")
             ok = readNumber(reader, arg, angleRange, options.yawDeg, error);
@@ -133,14 +135,15 @@ ParsedOptions parseRenderOptions(const juce::StringArray& arguments)
             ok = readChoice(reader, arg, { "0", "1", "2" }, options.preset, error);
         else if (arg == "--block")
         {
-            double block = 0.0;
+            std::optional<double> block;
             ok = readNumber(reader, arg, { 1.0, static_cast<double>(maxBlockSize) }, block, error);
-            if (ok && block != std::floor(block))
+            if (ok && *block != std::floor(*block))
             {
                 error = "--block takes a whole number of samples";
                 ok = false;
             }
-            options.blockSize = static_cast<int>(block);
+            if (ok)
+                options.blockSize = static_cast<int>(*block);
         }
         else if (arg == "--float")
             options.sampleFormat = SampleFormat::float32;

@@ -8,7 +8,6 @@ namespace vorlan
 {
 enum class InputFormat
 {
-    fromFileType,  // FuMa for .amb files, ambiX otherwise
     fuma,
     ambix
 };
@@ -19,19 +18,20 @@ enum class SampleFormat
     float32
 };
 
-/** Everything the command line can set. Angles in degrees, width in percent, gain in dB. */
+/** Everything the command line can set. Angles in degrees, width in percent, gain in dB.
+    A setting left unset keeps the processor's value: its default, or the loaded state's. */
 struct RenderOptions
 {
     juce::String inputPath;   // empty: render the demo scene
     juce::String outputPath;  // empty: derived from the input
-    InputFormat format = InputFormat::fromFileType;
-    double yawDeg = 0.0;
-    double pitchDeg = 0.0;
-    double rollDeg = 0.0;
-    double widthPercent = 100.0;
-    double gainDb = 0.0;
-    int bassBoost = 0;        // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
-    int preset = 0;
+    std::optional<InputFormat> format;  // unset: FuMa for .amb files, ambiX otherwise
+    std::optional<double> yawDeg;
+    std::optional<double> pitchDeg;
+    std::optional<double> rollDeg;
+    std::optional<double> widthPercent;
+    std::optional<double> gainDb;
+    std::optional<int> bassBoost;       // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
+    std::optional<int> preset;
     int blockSize = 512;
     SampleFormat sampleFormat = SampleFormat::pcm24;
     juce::String sofaPath;

@@ -1,0 +1,61 @@
+#include "OfflineRenderer.h"
+
+namespace vorlan
+{
+namespace
+{
+constexpr int numInputs = 4;
+constexpr int numOutputs = 2;
+} // namespace
+
+OfflineRenderer::OfflineRenderer(LumethAudioProcessor& p, double sampleRate, int blockSamples)
+    : processor(p), blockSize(blockSamples), block(numInputs, blockSamples), stereo(numOutputs, blockSamples)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::ambisonic(1));
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    processor.setBusesLayout(layout);
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, blockSize);
+}
+
+void OfflineRenderer::processSilence(int numSamples)
+{
+    for (int done = 0; done < numSamples; done += blockSize)
+    {
+        block.clear();
+        processor.processBlock(block, noMidi);
+    }
+}
+
+bool OfflineRenderer::render(juce::int64 length, const SourceReader& read, const OutputWriter& write, const Progress& progress)
+{
+    processSilence(primingSamples);
+
+    // The source is followed by silence until the latency's worth of tail has come out.
+    const juce::int64 totalIn = length + latencySamples;
+    juce::int64 skipped = 0;
+    juce::int64 written = 0;
+    for (juce::int64 position = 0; position < totalIn; position += blockSize)
+    {
+        const int fromSource = static_cast<int>(juce::jlimit<juce::int64>(0, blockSize, length - position));
+        block.clear();
+        if (fromSource > 0)
+            read(block, position, fromSource);
+        processor.processBlock(block, noMidi);
+
+        const int toSkip = static_cast<int>(std::min<juce::int64>(blockSize, latencySamples - skipped));
+        skipped += toSkip;
+        const int toWrite = static_cast<int>(std::min<juce::int64>(blockSize - toSkip, length - written));
+        if (toWrite <= 0)
+            continue;
+        for (int c = 0; c < numOutputs; ++c)
+            stereo.copyFrom(c, 0, block, c, toSkip, toWrite);
+        if (!write(stereo, toWrite))
+            return false;
+        written += toWrite;
+        progress(static_cast<double>(written) / static_cast<double>(length));
+    }
+    return true;
+}
+} // namespace vorlan

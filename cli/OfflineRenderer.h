@@ -1,0 +1,39 @@
+#pragma once
+
+#include "processor/LumethAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+
+namespace vorlan
+{
+/** Runs a four-channel B-format source through the plug-in's processor, as a host would,
+    and hands the binaural result on with the latency removed: the output starts with the
+    first input sample and has the input's length. */
+class OfflineRenderer
+{
+public:
+    /** Silence processed before the source so that every smoothed setting has settled. */
+    static constexpr int primingSamples = 16384;
+
+    OfflineRenderer(LumethAudioProcessor& processor, double sampleRate, int blockSize);
+
+    using SourceReader = std::function<void(juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)>;
+    using OutputWriter = std::function<bool(const juce::AudioBuffer<float>& stereo, int numSamples)>;
+    using Progress = std::function<void(double fraction)>;
+
+    /** Renders `length` samples read by `read` and passes them to `write` block by block.
+        Returns false as soon as a write fails. */
+    bool render(juce::int64 length, const SourceReader& read, const OutputWriter& write, const Progress& progress);
+
+private:
+    void processSilence(int numSamples);
+
+    LumethAudioProcessor& processor;
+    const int blockSize;
+    juce::AudioBuffer<float> block;
+    juce::AudioBuffer<float> stereo;
+    juce::MidiBuffer noMidi;
+};
+} // namespace vorlan
