@@ -2,6 +2,8 @@
 
 #include "HostParameter.h"
 #include "LevelMeter.h"
+#include "StateBlock.h"
+#include "hrtf/SofaReader.h"
 
 #include <cmath>
 
@@ -13,7 +15,7 @@ constexpr float ambixWGain = 0.70710677f;  // ambiX W to the renderer's FuMa sca
 constexpr int hostNotificationIntervalMs = 30;
 constexpr int firstOutputMeter = 4;
 
-// Order in which the constructor applies the defaults.
+// Order in which the constructor applies the defaults and the saved state lists the parameters.
 constexpr ParameterIndex defaultOrder[] = { widthIndex, rollIndex, pitchIndex, yawIndex, gainIndex };
 
 float outputGainForParameter(float value) noexcept
@@ -48,7 +50,8 @@ LumethAudioProcessor::BusesProperties LumethAudioProcessor::defaultBuses()
         .withOutput("Output", juce::AudioChannelSet::quadraphonic(), true);
 }
 
-LumethAudioProcessor::LumethAudioProcessor() : juce::AudioProcessor(defaultBuses())
+LumethAudioProcessor::LumethAudioProcessor()
+    : juce::AudioProcessor(defaultBuses()), sofaPath(std::make_shared<const juce::String>())
 {
     setLatencySamples(vorlan::latencySamples);
 
@@ -158,6 +161,12 @@ void LumethAudioProcessor::setParameterNotifyingHost(int index, float value)
     parameter->endChangeGesture();
 }
 
+void LumethAudioProcessor::timerCallback()
+{
+    flushHostNotifications();
+    sofaSets.collectGarbage();
+}
+
 void LumethAudioProcessor::flushHostNotifications()
 {
     const auto pending = pendingHostNotifications.exchange(0, std::memory_order_acq_rel);
@@ -211,11 +220,41 @@ float LumethAudioProcessor::getScopeSample(int ear, int index) const noexcept
 }
 
 //==============================================================================
+//==============================================================================
+int LumethAudioProcessor::loadSofa(const juce::String& path)
+{
+    setSofaPath(path);
+    auto set = std::make_unique<HrirSet>();
+    const bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), *set) == SofaLoadResult::ok;
+    if (ok)
+    {
+        sofaSampleRate.store(set->sampleRate, std::memory_order_relaxed);
+        sofaIrLength.store(set->irLength, std::memory_order_relaxed);
+        sofaSets.publish(std::move(set));
+    }
+    sofaLoaded.store(ok, std::memory_order_release);
+    return ok ? 0 : -1;
+}
+
+void LumethAudioProcessor::setSofaPath(const juce::String& path)
+{
+    std::atomic_store(&sofaPath, std::make_shared<const juce::String>(path));
+}
+
+juce::String LumethAudioProcessor::getSofaPath() const
+{
+    return *std::atomic_load(&sofaPath);
+}
+
 void LumethAudioProcessor::updateHrtf() noexcept
 {
     // The built-in buffer follows the preset and rate even while a SOFA set is in use.
     engine.defaultHrtf().select(getDefaultFilterType(), getSampleRateHz());
-    engine.rebuildFilters();
+    const HrirSet* sofa = sofaSets.acquireLatest();
+    if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
+        engine.rebuildFilters(*sofa);
+    else
+        engine.rebuildFilters();
 }
 
 void LumethAudioProcessor::applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept
@@ -399,11 +438,56 @@ void LumethAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer
 }
 
 //==============================================================================
-void LumethAudioProcessor::getStateInformation(juce::MemoryBlock&)
+void LumethAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    juce::XmlElement root(StateBlock::rootName);
+    const auto addElement = [&root](const char* name, const juce::String& text) {
+        root.createNewChildElement(name)->addTextElement(text);
+    };
+    for (const auto index : defaultOrder)
+        addElement(parameterTable[index].stateElement, formatParameterValue(getParameter(index)));
+    addElement("idxBassBoost", juce::String(getBassBoost()));
+    addElement("SofaPresetName", getSofaPath());
+    addElement("idxHrirType", juce::String(getHrirType()));
+    addElement("idxInputConfig", juce::String(getInputConfig()));
+    addElement("idxGUI", juce::String(getGuiIndex()));
+    addElement("idxDefaultFilterType", juce::String(getDefaultFilterType()));
+    StateBlock::write(root, destData);
 }
 
-void LumethAudioProcessor::setStateInformation(const void*, int)
+void LumethAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    const auto root = getXmlFromBinary(data, sizeInBytes);
+    if (root == nullptr)
+        return;
+    for (const auto* element : root->getChildIterator())
+        applyStateElement(*element);
+    markParametersChanged();
+}
+
+void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)
+{
+    const auto text = element.getAllSubText();
+    const auto decimal = [&text] { return static_cast<float>(text.getDoubleValue()); };
+    const auto integer = [&text] { return StateBlock::parseInteger(text); };
+
+    switch (StateBlock::keyForTag(element.getTagName()))
+    {
+        case StateBlock::Key::width:       setParameter(widthIndex, decimal()); break;
+        case StateBlock::Key::rotX:        setParameter(rollIndex, decimal()); break;
+        case StateBlock::Key::rotY:        setParameter(pitchIndex, decimal()); break;
+        case StateBlock::Key::rotZ:        setParameter(yawIndex, decimal()); break;
+        case StateBlock::Key::gain:        setParameter(gainIndex, decimal()); break;
+        case StateBlock::Key::bassBoost:
+            setBassBoost(integer());
+            setInputConfig(0);  // saved states rely on this: the input format element comes later
+            break;
+        case StateBlock::Key::sofaPath:    loadSofa(text); break;
+        case StateBlock::Key::hrirType:    setHrirType(integer()); break;
+        case StateBlock::Key::inputConfig: setInputConfig(integer()); break;
+        case StateBlock::Key::gui:         setGuiIndex(static_cast<int>(decimal())); break;
+        case StateBlock::Key::defaultFilterType: setDefaultFilterType(integer()); break;
+        case StateBlock::Key::unknown: break;
+    }
 }
 } // namespace vorlan

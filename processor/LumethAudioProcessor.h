@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinauralEngine.h"
+#include "hrtf/HrirSetExchange.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
 
@@ -80,6 +81,18 @@ public:
     int getSampleRateHz() const noexcept { return sampleRateHz.load(std::memory_order_relaxed); }
 
     //==============================================================================
+    // SOFA files. Loading runs on the caller's thread (never the audio thread) and hands the
+    // set over whole; it changes neither the HRTF type nor the request flags.
+    /** Reads the file into a fresh set: 0 on success, -1 on failure (the built-in HRTF is
+        then used whatever the HRTF type says). Remembers the path either way. */
+    int loadSofa(const juce::String& path);
+    void setSofaPath(const juce::String& path);
+    juce::String getSofaPath() const;
+    bool isSofaLoaded() const noexcept { return sofaLoaded.load(std::memory_order_acquire); }
+    int getSofaSampleRate() const noexcept { return sofaSampleRate.load(std::memory_order_relaxed); }
+    int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
+
+    //==============================================================================
     // Change flags: a writer raises, the one consumer takes (and clears) them.
     void markParametersChanged() noexcept { parametersChanged.store(true, std::memory_order_release); }
     void markHrtfDisplayPending() noexcept { hrtfDisplayPending.store(true, std::memory_order_release); }
@@ -117,7 +130,8 @@ public:
 
 private:
     static BusesProperties defaultBuses();
-    void timerCallback() override { flushHostNotifications(); }
+    void timerCallback() override;
+    void applyStateElement(const juce::XmlElement& element);
     void updateHrtf() noexcept;
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
@@ -146,6 +160,11 @@ private:
     std::atomic<int> sampleRateHz { 44100 };
     std::atomic<int> idxDefaultFilterType { 0 };
     std::atomic<int> idxHrirType { 0 };
+    std::shared_ptr<const juce::String> sofaPath;   // swapped whole; never read by the audio thread
+    std::atomic<bool> sofaLoaded { false };
+    std::atomic<int> sofaSampleRate { 0 };
+    std::atomic<int> sofaIrLength { 0 };
+    HrirSetExchange sofaSets;
     std::atomic<int> idxInputConfig { 1 };
     SmoothedPair formatWGain { 0.70710677f };
     SmoothedPair channelOrderMix { 1.0f };

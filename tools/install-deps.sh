@@ -7,7 +7,7 @@ packages="
   build-essential cmake pkg-config ccache
   juce-modules-source
   libnetcdf-dev libkissfft-dev
-  libgtest-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev
+  libgtest-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev libmysofa-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libcurl4-openssl-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev

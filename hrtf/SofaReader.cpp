@@ -1,0 +1,254 @@
+#include "SofaReader.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+namespace vorlan
+{
+namespace
+{
+// Longer attribute texts are not SOFA headers; the bound also keeps the text on the stack.
+constexpr std::size_t maxAttributeLength = 500;
+
+// Closes the netCDF file on every return path.
+class NcFile
+{
+public:
+    NcFile() = default;
+    ~NcFile()
+    {
+        if (isOpen)
+            nc_close(id);
+    }
+    NcFile(const NcFile&) = delete;
+    NcFile& operator=(const NcFile&) = delete;
+
+    int id = 0;
+    bool isOpen = false;
+};
+
+// Reads a global text attribute; false when it is missing, not text or too long. The text
+// ends at its first NUL, because some writers count a terminating NUL in the length.
+bool readGlobalText(int file, const char* name, char (&text)[maxAttributeLength + 1])
+{
+    std::size_t length = 0;
+    if (nc_inq_attlen(file, NC_GLOBAL, name, &length) != NC_NOERR || length > maxAttributeLength)
+        return false;
+    if (nc_get_att_text(file, NC_GLOBAL, name, text) != NC_NOERR)
+        return false;
+    text[length] = '\0';
+    return true;
+}
+
+// The lengths of a variable's dimensions; false when the variable is missing or its rank differs.
+template <std::size_t rank>
+bool variableShape(int file, const char* name, std::size_t (&lengths)[rank], int* variable = nullptr)
+{
+    int id = 0;
+    int dims = 0;
+    int dimIds[NC_MAX_VAR_DIMS] {};
+    if (nc_inq_varid(file, name, &id) != NC_NOERR || nc_inq_varndims(file, id, &dims) != NC_NOERR
+        || dims != static_cast<int>(rank) || nc_inq_vardimid(file, id, dimIds) != NC_NOERR)
+        return false;
+    for (std::size_t d = 0; d < rank; ++d)
+        if (nc_inq_dimlen(file, dimIds[d], &lengths[d]) != NC_NOERR)
+            return false;
+    if (variable != nullptr)
+        *variable = id;
+    return true;
+}
+
+// One value > 0 that fits the set's int; a scalar or any shape holding exactly one value.
+bool readSamplingRate(int file, int& rateHz)
+{
+    int id = 0;
+    int dims = 0;
+    int dimIds[NC_MAX_VAR_DIMS] {};
+    if (nc_inq_varid(file, "Data.SamplingRate", &id) != NC_NOERR || nc_inq_varndims(file, id, &dims) != NC_NOERR
+        || nc_inq_vardimid(file, id, dimIds) != NC_NOERR)
+        return false;
+    for (int d = 0; d < dims; ++d)
+    {
+        std::size_t length = 0;
+        if (nc_inq_dimlen(file, dimIds[d], &length) != NC_NOERR || length != 1)
+            return false;
+    }
+    unsigned int rate = 0;
+    if (nc_get_var_uint(file, id, &rate) != NC_NOERR || rate == 0 || rate > static_cast<unsigned int>(INT_MAX))
+        return false;
+    rateHz = static_cast<int>(rate);
+    return true;
+}
+
+// Fills result.delays ([M][2], zeros on entry). A file without "Data.Delay" keeps the zeros.
+SofaLoadResult readDelays(int file, std::size_t m, HrirSet& result)
+{
+    int id = 0;
+    int dims = 0;
+    int dimIds[NC_MAX_VAR_DIMS] {};
+    char firstName[NC_MAX_NAME + 1] {};
+    if (nc_inq_varid(file, "Data.Delay", &id) != NC_NOERR || nc_inq_varndims(file, id, &dims) != NC_NOERR
+        || nc_inq_vardimid(file, id, dimIds) != NC_NOERR)
+        return SofaLoadResult::ok;
+    if (dims != 2)
+        return SofaLoadResult::badDelays;
+    if (nc_inq_dimname(file, dimIds[0], firstName) != NC_NOERR)
+        return SofaLoadResult::ok;
+
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    if (nc_inq_dimlen(file, dimIds[0], &rows) != NC_NOERR || nc_inq_dimlen(file, dimIds[1], &columns) != NC_NOERR
+        || columns != 2)
+        return SofaLoadResult::badDelays;
+
+    const std::string_view first(firstName);
+    if (first == "I" && rows == 1)
+    {
+        int pair[2] {};
+        if (nc_get_var_int(file, id, pair) != NC_NOERR)
+            return SofaLoadResult::badDelays;
+        for (std::size_t i = 0; i < m; ++i)
+            std::copy(pair, pair + 2, result.delays.begin() + static_cast<std::ptrdiff_t>(2 * i));
+    }
+    else if (first == "M" && rows == m)
+    {
+        if (nc_get_var_int(file, id, result.delays.data()) != NC_NOERR)
+            return SofaLoadResult::badDelays;
+    }
+    else
+    {
+        return SofaLoadResult::badDelays;
+    }
+
+    // A negative delay would shift a response before its start.
+    const bool anyNegative = std::any_of(result.delays.begin(), result.delays.end(), [](std::int32_t d) { return d < 0; });
+    return anyNegative ? SofaLoadResult::badDelays : SofaLoadResult::ok;
+}
+
+SofaLoadResult readFile(const char* path, HrirSet& result)
+{
+    if (path == nullptr || path[0] == '\0')
+        return SofaLoadResult::cannotOpen;
+
+    NcFile file;
+    if (nc_open(path, NC_NOWRITE, &file.id) != NC_NOERR)
+        return SofaLoadResult::cannotOpen;
+    file.isOpen = true;
+    const int nc = file.id;
+
+    std::size_t m = 0;
+    std::size_t n = 0;
+    int dimCount = 0;
+    if (nc_inq(nc, &dimCount, nullptr, nullptr, nullptr) != NC_NOERR)
+        return SofaLoadResult::missingDimensions;
+    for (int d = 0; d < dimCount; ++d)
+    {
+        char name[NC_MAX_NAME + 1] {};
+        std::size_t length = 0;
+        if (nc_inq_dim(nc, d, name, &length) != NC_NOERR)
+            continue;
+        if (std::strcmp(name, "M") == 0)
+            m = length;
+        else if (std::strcmp(name, "N") == 0)
+            n = length;
+    }
+    if (m == 0 || n == 0)
+        return SofaLoadResult::missingDimensions;
+
+    char text[maxAttributeLength + 1] {};
+    if (!readGlobalText(nc, "Conventions", text) || std::strncmp(text, "SOFA", 4) != 0)
+        return SofaLoadResult::notSofa;
+    if (!readGlobalText(nc, "SOFAConventions", text) || std::strcmp(text, "SimpleFreeFieldHRIR") != 0)
+        return SofaLoadResult::wrongConvention;
+
+    int rateHz = 0;
+    if (!readSamplingRate(nc, rateHz))
+        return SofaLoadResult::badSamplingRate;
+
+    // Shapes first: nothing is allocated for a file that cannot be used.
+    int irVariable = 0;
+    std::size_t irShape[3] {};
+    if (!variableShape(nc, "Data.IR", irShape, &irVariable) || irShape[0] != m || irShape[1] != 2 || irShape[2] != n)
+        return SofaLoadResult::badImpulseResponses;
+    int positionVariable = 0;
+    std::size_t positionShape[2] {};
+    if (!variableShape(nc, "SourcePosition", positionShape, &positionVariable) || positionShape[0] != m
+        || positionShape[1] != 3)
+        return SofaLoadResult::badPositions;
+    // Dividing first keeps M x 2 x N from overflowing for absurd dimension lengths.
+    const auto limit = static_cast<unsigned long long>(SofaReader::maxSamples);
+    if (m > limit / 2 || n > limit / (2 * m))
+        return SofaLoadResult::tooLarge;
+
+    try
+    {
+        result.azimuth.resize(m);
+        result.elevation.resize(m);
+        result.radius.resize(m);
+        result.delays.assign(2 * m, 0);
+        result.ir.resize(2 * m * n);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return SofaLoadResult::outOfMemory;
+    }
+
+    // netCDF converts the files' float64 samples to float.
+    if (nc_get_var_float(nc, irVariable, result.ir.data()) != NC_NOERR)
+        return SofaLoadResult::badImpulseResponses;
+
+    float* const columns[3] = { result.azimuth.data(), result.elevation.data(), result.radius.data() };
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        const std::size_t start[2] = { 0, c };
+        const std::size_t count[2] = { m, 1 };
+        if (nc_get_vara_float(nc, positionVariable, start, count, columns[c]) != NC_NOERR)
+            return SofaLoadResult::badPositions;
+    }
+
+    if (const auto delays = readDelays(nc, m, result); delays != SofaLoadResult::ok)
+        return delays;
+
+    // Sets are scaled only down: a quiet set keeps its level relative to the other sets.
+    float peak = 0.0f;
+    for (float sample : result.ir)
+        peak = std::max(peak, std::fabs(sample));
+    if (peak > 1.0f)
+        for (float& sample : result.ir)
+            sample /= peak;
+
+    // Writers that count azimuth from -180 meet the 0..360 range of the nearest-direction search.
+    for (float& azimuthDeg : result.azimuth)
+        if (azimuthDeg < 0.0f)
+            azimuthDeg += 360.0f;
+
+    result.irLength = static_cast<int>(n);
+    result.measurementCount = static_cast<int>(m);
+    result.sampleRate = rateHz;
+    result.loaded = true;
+    return SofaLoadResult::ok;
+}
+} // namespace
+
+SofaLoadResult SofaReader::load(const char* path, HrirSet& set)
+{
+    // netCDF-C keeps global state and is not thread-safe: one load at a time.
+    static std::mutex netCdfMutex;
+    const std::lock_guard<std::mutex> lock(netCdfMutex);
+
+    set.clear();
+    HrirSet result;
+    const SofaLoadResult status = readFile(path, result);
+    if (status == SofaLoadResult::ok)
+        set = std::move(result);
+    return status;
+}
+} // namespace vorlan

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vorlan
+{
+/** The saved state's byte layout and element names. The block is JUCE's binary XML form:
+    the magic "VC2!", the text's length (32-bit little-endian), the XML text on one line
+    without a declaration, and a final zero byte. */
+namespace StateBlock
+{
+inline constexpr const char* rootName = "Root";
+
+/** The eleven settings, in the order the processor writes them. */
+enum class Key
+{
+    width,
+    rotX,
+    rotY,
+    rotZ,
+    gain,
+    bassBoost,
+    sofaPath,
+    hrirType,
+    inputConfig,
+    gui,
+    defaultFilterType,
+    unknown
+};
+
+/** The setting an element stands for; tags are compared without letter case. */
+Key keyForTag(const juce::String& tag);
+
+/** C's atoi: leading blanks, an optional sign, digits; anything else reads as 0. */
+int parseInteger(const juce::String& text);
+
+/** Writes the document as a state block. */
+void write(const juce::XmlElement& root, juce::MemoryBlock& destination);
+} // namespace StateBlock
+} // namespace vorlan

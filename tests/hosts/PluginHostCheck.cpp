@@ -1,0 +1,703 @@
+// Loads a built Vorlan bundle (VST3 or LV2) through JUCE's plug-in hosting and checks what a
+// host sees: identity, parameters, layouts, rendering against the command-line renderer,
+// bypass, MIDI control and the saved state. Prints "PASS name" / "FAIL name: details" lines
+// and exits non-zero when any check failed.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr int blockSamples = 512;        // the renderer's protocol block
+constexpr int latencySamples = 512;      // what the plug-in must report
+constexpr int settleSamples = 16384;     // silence that lets every smoothed value arrive
+constexpr float renderTolerance = 1.0e-6f;
+constexpr float valueTolerance = 1.0e-6f;
+
+// Waiting for a plug-in's asynchronous parameter reports: it flushes them from its own timer,
+// so a change reaches the host only after some message-loop time and, for LV2, another run.
+constexpr int notificationPollMs = 10;
+constexpr int maxNotificationPolls = 300;
+constexpr int quietPolls = 20;           // how long "nothing changes" is watched for
+
+struct ExpectedParameter
+{
+    const char* name;
+    float defaultValue;
+    const char* defaultText;
+};
+
+constexpr ExpectedParameter expectedParameters[] = {
+    { "Yaw", 0.5f, "0.5" },
+    { "Width", 1.0f, "1" },
+    { "Gain", 0.9f, "0.9" },
+    { "Pitch", 0.5f, "0.5" },
+    { "Roll", 0.5f, "0.5" },
+};
+
+struct Options
+{
+    juce::File plugin, input, reference;
+    double yawDeg = 0.0, widthPercent = 100.0, gainDb = 0.0;
+};
+
+std::optional<Options> parseOptions(const juce::StringArray& args, juce::String& error)
+{
+    Options options;
+    int found = 0;
+    for (int i = 1; i + 1 < args.size(); i += 2)
+    {
+        const auto& key = args[i];
+        const auto& value = args[i + 1];
+        if (key == "--plugin") options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        else if (key == "--input") options.input = juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        else if (key == "--reference") options.reference = juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        else if (key == "--yaw") options.yawDeg = value.getDoubleValue();
+        else if (key == "--width") options.widthPercent = value.getDoubleValue();
+        else if (key == "--gain") options.gainDb = value.getDoubleValue();
+        else { error = "unknown option " + key; return std::nullopt; }
+        ++found;
+    }
+    if (found != 6 || args.size() != 13)
+    {
+        error = "usage: vorlan-host-check --plugin BUNDLE --input FILE --reference WAV --yaw DEG --width PCT --gain DB";
+        return std::nullopt;
+    }
+    return options;
+}
+
+class Report
+{
+public:
+    void pass(const juce::String& name) { std::cout << "PASS " << name << std::endl; }
+    void fail(const juce::String& name, const juce::String& details)
+    {
+        ++failures;
+        std::cout << "FAIL " << name << ": " << details << std::endl;
+    }
+    void note(const juce::String& line) { std::cout << line << std::endl; }
+    /** Collects the problems of one check and reports them as one line. */
+    void check(const juce::String& name, const juce::StringArray& problems)
+    {
+        if (problems.isEmpty()) pass(name);
+        else fail(name, problems.joinIntoString("; "));
+    }
+    int getNumFailures() const { return failures; }
+
+private:
+    int failures = 0;
+};
+
+juce::String describe(const juce::AudioChannelSet& set)
+{
+    return set.getDescription() + " (" + juce::String(set.size()) + ")";
+}
+
+juce::String describe(const juce::AudioProcessor::BusesLayout& layout)
+{
+    juce::StringArray in, out;
+    for (const auto& bus : layout.inputBuses) in.add(describe(bus));
+    for (const auto& bus : layout.outputBuses) out.add(describe(bus));
+    return "[" + in.joinIntoString(", ") + "] -> [" + out.joinIntoString(", ") + "]";
+}
+
+juce::AudioProcessor::BusesLayout makeLayout(const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(input);
+    layout.outputBuses.add(output);
+    return layout;
+}
+
+void pumpMessages(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+//==============================================================================
+/** Finds the bundle's plug-in and makes instances of it. */
+class PluginLoader
+{
+public:
+    bool locate(const juce::File& bundle, juce::String& error)
+    {
+        isLv2 = bundle.hasFileExtension("lv2");
+        if (isLv2)
+            formats.addFormat(new juce::LV2PluginFormat());
+        else
+            formats.addFormat(new juce::VST3PluginFormat());
+        auto& format = *formats.getFormat(0);
+
+        if (!bundle.isDirectory())
+        {
+            error = "no bundle at " + bundle.getFullPathName();
+            return false;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        if (isLv2)
+        {
+            // LV2 plug-ins are found by URI once lilv has read the folder holding the bundle.
+            for (const auto& uri : format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false))
+                format.findAllTypesForFile(found, uri);
+        }
+        else
+        {
+            format.findAllTypesForFile(found, bundle.getFullPathName());
+        }
+
+        if (found.size() != 1)
+        {
+            juce::StringArray names;
+            for (auto* d : found) names.add(d->name + " <" + d->fileOrIdentifier + ">");
+            error = "expected one plug-in, found " + juce::String(found.size()) + ": " + names.joinIntoString(", ");
+            return false;
+        }
+        description = *found[0];
+        return true;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create(double sampleRate, juce::String& error)
+    {
+        return formats.createPluginInstance(description, sampleRate, blockSamples, error);
+    }
+
+    const juce::PluginDescription& getDescription() const { return description; }
+    bool lv2() const { return isLv2; }
+
+private:
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    bool isLv2 = false;
+};
+
+//==============================================================================
+/** The plug-in's own parameters: what the wrapper adds (its bypass switch, the VST3
+    wrapper's MIDI controller stand-ins) is left out. */
+std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::AudioProcessorParameter*> result;
+    for (auto* parameter : instance.getParameters())
+    {
+        if (parameter == instance.getBypassParameter() || parameter->getName(64).startsWith("MIDI CC "))
+            continue;
+        result.push_back(parameter);
+    }
+    return result;
+}
+
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : ownParameters(instance))
+        if (parameter->getName(64) == name)
+            return parameter;
+    return nullptr;
+}
+
+float valueOf(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    auto* parameter = findParameter(instance, name);
+    return parameter != nullptr ? parameter->getValue() : std::nanf("");
+}
+
+void setValue(juce::AudioProcessorParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost(value);
+    parameter.endChangeGesture();
+}
+
+bool setValue(juce::AudioPluginInstance& instance, const juce::String& name, float value)
+{
+    auto* parameter = findParameter(instance, name);
+    if (parameter == nullptr)
+        return false;
+    setValue(*parameter, value);
+    return true;
+}
+
+int numBufferChannels(const juce::AudioProcessor& processor)
+{
+    return std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+}
+
+void processSilence(juce::AudioPluginInstance& instance, int numSamples)
+{
+    juce::AudioBuffer<float> buffer(numBufferChannels(instance), blockSamples);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < numSamples; done += blockSamples)
+    {
+        buffer.clear();
+        midi.clear();
+        instance.processBlock(buffer, midi);
+    }
+}
+
+/** Runs the message loop and silent blocks until the condition holds; false if it never does. */
+template <typename Condition>
+bool waitUntil(juce::AudioPluginInstance& instance, Condition&& condition, int maxPolls = maxNotificationPolls)
+{
+    for (int poll = 0; poll < maxPolls; ++poll)
+    {
+        if (condition())
+            return true;
+        pumpMessages(notificationPollMs);
+        processSilence(instance, blockSamples);
+    }
+    return condition();
+}
+
+/** Builds an instance with 4 inputs and 2 outputs where the format allows it, prepared at the rate. */
+std::unique_ptr<juce::AudioPluginInstance> makePrepared(PluginLoader& loader, double sampleRate, juce::String& error)
+{
+    auto instance = loader.create(sampleRate, error);
+    if (instance == nullptr)
+        return nullptr;
+    const auto binaural = makeLayout(juce::AudioChannelSet::ambisonic(1), juce::AudioChannelSet::stereo());
+    if (!instance->setBusesLayout(binaural) && !loader.lv2())
+    {
+        error = "4 in, 2 out refused";
+        return nullptr;
+    }
+    instance->prepareToPlay(sampleRate, blockSamples);
+    return instance;
+}
+
+//==============================================================================
+void checkIdentity(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::StringArray problems;
+    juce::String error;
+    const auto& description = loader.getDescription();
+    if (description.name != "Vorlan") problems.add("name \"" + description.name + "\"");
+    if (description.manufacturerName != "Quendal") problems.add("manufacturer \"" + description.manufacturerName + "\"");
+
+    auto instance = loader.create(sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("identity", "cannot create an instance: " + error);
+        return;
+    }
+    if (!instance->acceptsMidi()) problems.add("does not accept MIDI");
+    if (instance->producesMidi()) problems.add("produces MIDI");
+    report.check("identity", problems);
+
+    instance->setBusesLayout(makeLayout(juce::AudioChannelSet::ambisonic(1), juce::AudioChannelSet::stereo()));
+    instance->prepareToPlay(sampleRate, blockSamples);
+    const int beforeFirstBlock = instance->getLatencySamples();
+    if (beforeFirstBlock == latencySamples)
+    {
+        report.pass("latency");
+        return;
+    }
+    processSilence(*instance, blockSamples);
+    const int afterFirstBlock = instance->getLatencySamples();
+    if (loader.lv2() && afterFirstBlock == latencySamples)
+    {
+        // JUCE's LV2 host reads the latency port only after a run.
+        report.note("SKIP-LV2 latency before the first block: the host shows " + juce::String(beforeFirstBlock));
+        report.pass("latency");
+        return;
+    }
+    report.fail("latency", "reported " + juce::String(beforeFirstBlock) + " after prepareToPlay and "
+                               + juce::String(afterFirstBlock) + " after a block, expected " + juce::String(latencySamples));
+}
+
+void checkParameters(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto instance = loader.create(sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("parameters", "cannot create an instance: " + error);
+        return;
+    }
+
+    juce::StringArray problems;
+    const auto parameters = ownParameters(*instance);
+    constexpr auto numExpected = std::size(expectedParameters);
+    if (parameters.size() != numExpected)
+        problems.add(juce::String(parameters.size()) + " parameters, expected " + juce::String(numExpected));
+
+    for (std::size_t i = 0; i < std::min(parameters.size(), numExpected); ++i)
+    {
+        auto& parameter = *parameters[i];
+        const auto& expected = expectedParameters[i];
+        const auto name = parameter.getName(64);
+        const auto where = "parameter " + juce::String(i) + " \"" + name + "\"";
+        if (name != expected.name)
+            problems.add(where + " should be \"" + expected.name + "\"");
+        if (std::abs(parameter.getDefaultValue() - expected.defaultValue) > valueTolerance)
+            problems.add(where + " default " + juce::String(parameter.getDefaultValue()) + ", expected " + juce::String(expected.defaultValue));
+        if (std::abs(parameter.getValue() - expected.defaultValue) > valueTolerance)
+            problems.add(where + " starts at " + juce::String(parameter.getValue()) + ", expected " + juce::String(expected.defaultValue));
+        if (parameter.getCurrentValueAsText() != expected.defaultText)
+            problems.add(where + " text \"" + parameter.getCurrentValueAsText() + "\", expected \"" + expected.defaultText + "\"");
+    }
+    report.check("parameters", problems);
+}
+
+void checkLayouts(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto instance = loader.create(sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("layouts", "cannot create an instance: " + error);
+        return;
+    }
+
+    juce::StringArray problems;
+    const auto tryLayout = [&](const juce::AudioProcessor::BusesLayout& layout, bool shouldAccept)
+    {
+        const auto before = instance->getBusesLayout();
+        const bool accepted = instance->setBusesLayout(layout);
+        const auto after = instance->getBusesLayout();
+        if (accepted != shouldAccept)
+            problems.add(describe(layout) + (accepted ? " accepted" : " refused"));
+        else if (accepted && after != layout)
+            problems.add(describe(layout) + " accepted but the instance has " + describe(after));
+        else if (!accepted && after != before)
+            problems.add(describe(layout) + " refused but the layout changed from " + describe(before) + " to " + describe(after));
+    };
+
+    const auto ambisonic = juce::AudioChannelSet::ambisonic(1);
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto refused = makeLayout(stereo, stereo);
+
+    if (loader.lv2() && !instance->checkBusesLayoutSupported(makeLayout(ambisonic, stereo)))
+    {
+        // JUCE's LV2 host offers only the ports the bundle declares.
+        if (instance->getTotalNumInputChannels() != 4 || instance->getTotalNumOutputChannels() != 4)
+            problems.add("ports " + juce::String(instance->getTotalNumInputChannels()) + " in, "
+                         + juce::String(instance->getTotalNumOutputChannels()) + " out, expected 4 in, 4 out");
+        tryLayout(refused, false);
+        report.note("SKIP-LV2 layout: the LV2 host cannot change the declared ports (" + describe(instance->getBusesLayout())
+                    + "), so 4 in, 2 out and 4 in, 4 out are not tried");
+        report.check("layouts", problems);
+        return;
+    }
+
+    for (const auto& input : { ambisonic, juce::AudioChannelSet::quadraphonic(), juce::AudioChannelSet::discreteChannels(4) })
+        tryLayout(makeLayout(input, stereo), true);
+    tryLayout(makeLayout(ambisonic, juce::AudioChannelSet::quadraphonic()), true);
+    tryLayout(makeLayout(ambisonic, stereo), true);
+    tryLayout(refused, false);
+    report.check("layouts", problems);
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormatReader> openAudio(juce::AudioFormatManager& manager, const juce::File& file)
+{
+    if (auto reader = std::unique_ptr<juce::AudioFormatReader>(manager.createReaderFor(file)))
+        return reader;
+    // Extensions the manager does not know (.amb) still carry a format it can read.
+    return std::unique_ptr<juce::AudioFormatReader>(manager.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+}
+
+std::optional<juce::AudioBuffer<float>> readAudio(juce::AudioFormatManager& manager, const juce::File& file,
+                                                  double& sampleRate, juce::String& error)
+{
+    auto reader = openAudio(manager, file);
+    if (reader == nullptr)
+    {
+        error = "cannot read " + file.getFullPathName();
+        return std::nullopt;
+    }
+    juce::AudioBuffer<float> audio(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    sampleRate = reader->sampleRate;
+    return audio;
+}
+
+/** Renders like vorlan-render: settle on silence, then the input in blocks and zero blocks,
+    without the first latency's worth of output. Returns the two binaural channels. */
+juce::AudioBuffer<float> renderThrough(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
+{
+    const int length = input.getNumSamples();
+    processSilence(instance, settleSamples);
+
+    juce::AudioBuffer<float> output(2, length);
+    output.clear();
+    juce::AudioBuffer<float> block(numBufferChannels(instance), blockSamples);
+    juce::MidiBuffer midi;
+    for (int position = 0; position < length + latencySamples; position += blockSamples)
+    {
+        block.clear();
+        midi.clear();
+        const int available = juce::jlimit(0, blockSamples, length - position);
+        for (int c = 0; c < std::min(4, input.getNumChannels()); ++c)
+            if (available > 0)
+                block.copyFrom(c, 0, input, c, position, available);
+        instance.processBlock(block, midi);
+
+        // Output sample n of this block is input sample position + n - latency.
+        for (int n = 0; n < blockSamples; ++n)
+        {
+            const int target = position + n - latencySamples;
+            if (target < 0 || target >= length)
+                continue;
+            for (int c = 0; c < 2; ++c)
+                output.setSample(c, target, block.getSample(c, n));
+        }
+    }
+    return output;
+}
+
+void checkRendering(PluginLoader& loader, const Options& options, const juce::AudioBuffer<float>& input,
+                    double sampleRate, Report& report)
+{
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    juce::String error;
+    double referenceRate = 0.0;
+    const auto reference = readAudio(manager, options.reference, referenceRate, error);
+    if (!reference)
+    {
+        report.fail("rendering", error);
+        return;
+    }
+
+    auto instance = makePrepared(loader, sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("rendering", "cannot prepare an instance: " + error);
+        return;
+    }
+    const bool allSet = setValue(*instance, "Yaw", static_cast<float>(0.5 + options.yawDeg / 360.0))
+                     && setValue(*instance, "Width", static_cast<float>(options.widthPercent / 100.0))
+                     && setValue(*instance, "Gain", static_cast<float>((options.gainDb + 90.0) / 100.0));
+    if (!allSet)
+    {
+        report.fail("rendering", "Yaw, Width or Gain not found");
+        return;
+    }
+    const auto output = renderThrough(*instance, input);
+
+    juce::StringArray problems;
+    if (reference->getNumChannels() != 2 || reference->getNumSamples() != input.getNumSamples() || referenceRate != sampleRate)
+        problems.add("reference has " + juce::String(reference->getNumChannels()) + " channels, "
+                     + juce::String(reference->getNumSamples()) + " samples at " + juce::String(referenceRate) + " Hz; the input "
+                     + juce::String(input.getNumSamples()) + " samples at " + juce::String(sampleRate) + " Hz");
+
+    float peak = 0.0f, worst = 0.0f;
+    int worstChannel = 0, worstSample = 0, firstNonFinite = -1;
+    const int comparable = std::min(output.getNumSamples(), reference->getNumSamples());
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int n = 0; n < output.getNumSamples(); ++n)
+        {
+            const float value = output.getSample(c, n);
+            if (!std::isfinite(value))
+            {
+                if (firstNonFinite < 0) firstNonFinite = n;
+                continue;
+            }
+            peak = std::max(peak, std::abs(value));
+            if (n < comparable && c < reference->getNumChannels())
+            {
+                const float difference = std::abs(value - reference->getSample(c, n));
+                if (!(difference <= worst))
+                {
+                    worst = difference;
+                    worstChannel = c;
+                    worstSample = n;
+                }
+            }
+        }
+    }
+    if (firstNonFinite >= 0) problems.add("non-finite output at sample " + juce::String(firstNonFinite));
+    if (peak <= 1.0e-5f) problems.add("output is silent (peak " + juce::String(peak) + ")");
+    if (worst > renderTolerance)
+        problems.add("max |plug-in - reference| = " + juce::String(worst, 9) + " at channel " + juce::String(worstChannel)
+                     + ", sample " + juce::String(worstSample) + " (plug-in " + juce::String(output.getSample(worstChannel, worstSample), 9)
+                     + ", reference " + juce::String(reference->getSample(worstChannel, worstSample), 9) + ")");
+    report.check("rendering", problems);
+}
+
+//==============================================================================
+void checkBypass(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto instance = makePrepared(loader, sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("bypass", "cannot prepare an instance: " + error);
+        return;
+    }
+    auto* bypass = instance->getBypassParameter();
+    if (bypass == nullptr)
+    {
+        report.fail("bypass", "the hosted instance has no bypass parameter");
+        return;
+    }
+    setValue(*bypass, 1.0f);
+
+    juce::Random random(20240607);
+    juce::AudioBuffer<float> signal(4, blockSamples);
+    for (int c = 0; c < 4; ++c)
+        for (int n = 0; n < blockSamples; ++n)
+            signal.setSample(c, n, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::AudioBuffer<float> block(numBufferChannels(*instance), blockSamples);
+    juce::MidiBuffer midi;
+    // The switch reaches some formats only with the next block, so the second block is checked.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        block.clear();
+        for (int c = 0; c < 4; ++c)
+            block.copyFrom(c, 0, signal, c, 0, blockSamples);
+        midi.clear();
+        instance->processBlock(block, midi);
+    }
+
+    juce::StringArray problems;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < blockSamples; ++n)
+            if (block.getSample(c, n) != signal.getSample(c, n))
+            {
+                problems.add("channel " + juce::String(c) + " sample " + juce::String(n) + " is "
+                             + juce::String(block.getSample(c, n), 9) + ", input " + juce::String(signal.getSample(c, n), 9));
+                break;
+            }
+    report.check("bypass", problems);
+}
+
+void checkMidi(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto instance = makePrepared(loader, sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("midi", "cannot prepare an instance: " + error);
+        return;
+    }
+    processSilence(*instance, blockSamples);
+
+    const auto sendBlock = [&](const juce::MidiMessage& message)
+    {
+        juce::AudioBuffer<float> block(numBufferChannels(*instance), blockSamples);
+        block.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(message, 0);
+        instance->processBlock(block, midi);
+    };
+    const auto snapshot = [&]
+    {
+        std::vector<float> values;
+        for (const auto& expected : expectedParameters)
+            values.push_back(valueOf(*instance, expected.name));
+        return values;
+    };
+
+    juce::StringArray problems;
+    const auto beforeNote = snapshot();
+    sendBlock(juce::MidiMessage::noteOn(10, 60, 0.8f));
+    waitUntil(*instance, [] { return false; }, quietPolls);
+    const auto afterNote = snapshot();
+    for (std::size_t i = 0; i < afterNote.size(); ++i)
+        if (!(afterNote[i] == beforeNote[i]))
+            problems.add("note-on moved " + juce::String(expectedParameters[i].name) + " from "
+                         + juce::String(beforeNote[i]) + " to " + juce::String(afterNote[i]));
+
+    sendBlock(juce::MidiMessage::controllerEvent(10, 16, 127));
+    if (!waitUntil(*instance, [&] { return std::abs(valueOf(*instance, "Yaw") - 1.0f) <= valueTolerance; }))
+        problems.add("control change 16 = 127 on channel 10 left Yaw at " + juce::String(valueOf(*instance, "Yaw")));
+    report.check("midi", problems);
+}
+
+void checkState(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto source = makePrepared(loader, sampleRate, error);
+    auto target = source != nullptr ? makePrepared(loader, sampleRate, error) : nullptr;
+    if (target == nullptr)
+    {
+        report.fail("state", "cannot prepare an instance: " + error);
+        return;
+    }
+
+    setValue(*source, "Yaw", 0.75f);
+    setValue(*source, "Gain", 0.5f);
+    processSilence(*source, blockSamples);  // delivers the changes in every format
+    juce::MemoryBlock saved;
+    source->getStateInformation(saved);
+
+    target->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto restored = [&]
+    {
+        return std::abs(valueOf(*target, "Yaw") - 0.75f) <= valueTolerance
+            && std::abs(valueOf(*target, "Gain") - 0.5f) <= valueTolerance;
+    };
+    juce::StringArray problems;
+    if (!waitUntil(*target, restored))
+        problems.add("restored Yaw " + juce::String(valueOf(*target, "Yaw")) + ", Gain " + juce::String(valueOf(*target, "Gain"))
+                     + ", expected 0.75, 0.5 (saved " + juce::String(saved.getSize()) + " bytes)");
+
+    juce::MemoryBlock resaved;
+    target->getStateInformation(resaved);
+    if (resaved != saved)
+        problems.add("state saved again differs: " + juce::String(saved.getSize()) + " vs " + juce::String(resaved.getSize()) + " bytes");
+    report.check("state", problems);
+}
+
+int runChecks(const Options& options)
+{
+    Report report;
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    juce::String error;
+    double sampleRate = 0.0;
+    const auto input = readAudio(manager, options.input, sampleRate, error);
+    if (!input || input->getNumChannels() != 4)
+    {
+        report.fail("input", input ? "expected 4 channels, got " + juce::String(input->getNumChannels()) : error);
+        return 1;
+    }
+
+    PluginLoader loader;
+    if (!loader.locate(options.plugin, error))
+    {
+        report.fail("load", error);
+        return 1;
+    }
+    report.note("hosting " + loader.getDescription().pluginFormatName + " " + loader.getDescription().fileOrIdentifier);
+
+    checkIdentity(loader, sampleRate, report);
+    checkParameters(loader, sampleRate, report);
+    checkLayouts(loader, sampleRate, report);
+    checkRendering(loader, options, *input, sampleRate, report);
+    checkBypass(loader, sampleRate, report);
+    checkMidi(loader, sampleRate, report);
+    checkState(loader, sampleRate, report);
+    return report.getNumFailures() == 0 ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Plug-ins may need a message thread while they are created and when they report changes;
+    // this thread becomes it, and every check runs on it.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::StringArray args;
+    for (int i = 0; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+    juce::String error;
+    const auto options = parseOptions(args, error);
+    if (!options)
+    {
+        std::cerr << error << std::endl;
+        return 2;
+    }
+    return runChecks(*options);
+}

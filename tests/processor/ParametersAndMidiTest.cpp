@@ -1,0 +1,170 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlan;
+using namespace vorlan::test;
+
+TEST(ProcessorParameters, FreshInstanceReportsNamesDefaultsAndTexts)
+{
+    LumethAudioProcessor processor;
+    const char* names[] = { "Yaw", "Width", "Gain", "Pitch", "Roll" };
+    const float defaults[] = { 0.5f, 1.0f, 0.9f, 0.5f, 0.5f };
+    const char* texts[] = { "0.5", "1", "0.9", "0.5", "0.5" };
+
+    ASSERT_EQ(processor.getNumParameters(), 5);
+    ASSERT_EQ(processor.getParameters().size(), 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(processor.getParameterName(i), names[i]) << i;
+        EXPECT_EQ(processor.getParameters()[i]->getName(100), names[i]) << i;
+        EXPECT_EQ(processor.getParameter(i), defaults[i]) << i;
+        EXPECT_EQ(processor.getParameterDefaultValue(i), defaults[i]) << i;
+        EXPECT_EQ(processor.getParameters()[i]->getDefaultValue(), defaults[i]) << i;
+        EXPECT_EQ(processor.getParameterText(i), texts[i]) << i;
+        EXPECT_EQ(processor.getParameters()[i]->getCurrentValueAsText(), texts[i]) << i;
+    }
+    for (const int bad : { -1, 5 })
+    {
+        EXPECT_EQ(processor.getParameterName(bad), "");
+        EXPECT_EQ(processor.getParameter(bad), 0.0f);
+        EXPECT_EQ(processor.getParameterText(bad), "");
+        EXPECT_EQ(processor.getParameterDefaultValue(bad), 0.0f);
+    }
+    EXPECT_EQ(processor.getName(), "Vorlan");
+    EXPECT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getProgramName(0), "Default");
+    EXPECT_EQ(processor.getLatencySamples(), 512);
+    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
+    EXPECT_EQ(processor.getTotalNumInputChannels(), 4);
+    EXPECT_EQ(processor.getTotalNumOutputChannels(), 4);
+}
+
+TEST(ProcessorParameters, GainAndWidthDriveTheirTargets)
+{
+    LumethAudioProcessor processor;
+    const std::vector<std::pair<float, double>> gainToLinear { { 0.9f, 1.0 }, { 1.0f, 3.16228 }, { 0.0f, 3.16228e-5 }, { 1.5f, 1000.0 } };
+    for (const auto& [value, linear] : gainToLinear)
+    {
+        processor.setParameter(gainIndex, value);
+        EXPECT_NEAR(processor.getOutputGainTarget(), linear, linear * 1e-5) << "gain " << value;
+    }
+    processor.setParameter(widthIndex, 0.0f);
+    EXPECT_FLOAT_EQ(processor.getEngine().wGainTarget(), 1.4142f);
+    processor.setParameter(widthIndex, 1.0f);
+    EXPECT_FLOAT_EQ(processor.getEngine().wGainTarget(), 1.0f);
+
+    processor.setParameter(yawIndex, 0.75f);
+    EXPECT_NEAR(processor.getEngine().rotationTarget(0, 1), 1.0f, 1e-6) << "yaw 0.75 turns the head to the left";
+}
+
+TEST(ProcessorParameters, OutOfRangeIndicesChangeNothing)
+{
+    LumethAudioProcessor processor;
+    ASSERT_TRUE(processor.takeParametersChanged());
+    for (const int bad : { -1, 5 })
+        processor.setParameter(bad, 0.1f);
+    EXPECT_FALSE(processor.takeParametersChanged());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(processor.getParameter(i), processor.getParameterDefaultValue(i));
+}
+
+TEST(ProcessorOptions, InputFormatAndPrepareToPlay)
+{
+    LumethAudioProcessor processor;
+    processor.setInputConfig(2);
+    EXPECT_EQ(processor.getInputConfig(), 2);
+
+    // An unknown format converts as FuMa: W passes unscaled in channel order.
+    auto prepared = makeProcessor();
+    prepared->setInputConfig(2);
+    settle(*prepared);
+    processBlock(*prepared, constantBlock(64, 1.0f, 0.1f, 0.2f, 0.3f));
+    EXPECT_NEAR(prepared->getConversionBuffer(0)[10], 1.0f, 1e-5);
+    EXPECT_EQ(prepared->getConversionBuffer(1)[10], 0.1f);
+
+    prepared->takeHrtfDisplayPending();
+    prepared->prepareToPlay(96000.7, 256);
+    EXPECT_EQ(prepared->getSampleRateHz(), 96000);
+    EXPECT_TRUE(prepared->isHrtfRebuildPending());
+    EXPECT_TRUE(prepared->takeHrtfDisplayPending());
+    EXPECT_EQ(prepared->getLatencySamples(), 512);
+}
+
+namespace
+{
+struct ChangeRecorder final : juce::AudioProcessorParameter::Listener
+{
+    std::vector<std::pair<int, float>> changes;
+    void parameterValueChanged(int index, float value) override { changes.emplace_back(index, value); }
+    void parameterGestureChanged(int, bool) override {}
+};
+} // namespace
+
+TEST(ProcessorMidi, ControlChanges16To18DriveTheRotationsAndNotifyTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessage message;
+        int expectedIndex;  // -1: nothing changes
+        float expectedValue;
+    };
+    const std::vector<Case> cases {
+        { "CC 16 on channel 10", juce::MidiMessage::controllerEvent(10, 16, 127), yawIndex, 1.0f },
+        { "CC 17 value 64", juce::MidiMessage::controllerEvent(1, 17, 64), pitchIndex, 64.0f / 127.0f },
+        { "CC 18 on channel 16", juce::MidiMessage::controllerEvent(16, 18, 0), rollIndex, 0.0f },
+        { "CC 7 is not mapped", juce::MidiMessage::controllerEvent(1, 7, 100), -1, 0.0f },
+        { "note-on is ignored", juce::MidiMessage::noteOn(1, 16, 1.0f), -1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor();
+        ChangeRecorder recorder;
+        for (auto* parameter : processor->getParameters())
+            parameter->addListener(&recorder);
+
+        juce::MidiBuffer midi;
+        midi.addEvent(c.message, 100);
+        auto buffer = silentBlock(256);
+        processor->processBlock(buffer, midi);
+        EXPECT_TRUE(midi.isEmpty()) << c.name;
+        processor->flushHostNotifications();
+
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const float expected = i == c.expectedIndex ? c.expectedValue : processor->getParameterDefaultValue(i);
+            EXPECT_EQ(processor->getParameter(i), expected) << c.name << ", parameter " << i;
+        }
+        if (c.expectedIndex < 0)
+            EXPECT_TRUE(recorder.changes.empty()) << c.name;
+        else
+            EXPECT_EQ(recorder.changes, (std::vector<std::pair<int, float>> { { c.expectedIndex, c.expectedValue } })) << c.name;
+
+        for (auto* parameter : processor->getParameters())
+            parameter->removeListener(&recorder);
+    }
+}
+
+TEST(ProcessorLayouts, AcceptsFourInputsWithTwoOrFourOutputsOnly)
+{
+    LumethAudioProcessor processor;
+    const auto layout = [](juce::AudioChannelSet in, juce::AudioChannelSet out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(in);
+        l.outputBuses.add(out);
+        return l;
+    };
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(Set::ambisonic(1), Set::stereo())));
+    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(Set::quadraphonic(), Set::quadraphonic())));
+    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(Set::discreteChannels(4), Set::stereo())));
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(Set::stereo(), Set::stereo())));
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(Set::ambisonic(2), Set::stereo())));
+    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(Set::ambisonic(1), Set::mono())));
+
+    EXPECT_FALSE(processor.setBusesLayout(layout(Set::stereo(), Set::stereo())));
+    EXPECT_EQ(processor.getTotalNumInputChannels(), 4) << "a refused layout keeps the previous one";
+}
