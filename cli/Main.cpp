@@ -4,9 +4,12 @@
 #include "DemoScene.h"
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
+#include "processor/HrtfStatusText.h"
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace vorlan;
 
@@ -93,8 +96,44 @@ juce::File outputFileFor(const RenderOptions& options)
     return input.getSiblingFile(input.getFileNameWithoutExtension() + "-binaural.wav");
 }
 
+void loadState(LumethAudioProcessor& processor, const juce::String& path)
+{
+    juce::MemoryBlock block;
+    if (!resolve(path).loadFileAsData(block))
+        throw RenderError { "cannot read the state file '" + resolve(path).getFullPathName() + "'", exitFailure };
+    processor.takeParametersChanged();
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    if (!processor.takeParametersChanged())
+        throw RenderError { "'" + resolve(path).getFullPathName() + "' is not a saved plug-in state", exitFailure };
+}
+
+void saveState(LumethAudioProcessor& processor, const juce::String& path)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    if (!resolve(path).replaceWithData(block.getData(), block.getSize()))
+        throw RenderError { "cannot write the state file '" + resolve(path).getFullPathName() + "'", exitFailure };
+}
+
+/** Loads the SOFA file and says on stderr what is used, in the window's words. */
+void loadSofa(LumethAudioProcessor& processor, const juce::String& path)
+{
+    processor.loadSofa(resolve(path).getFullPathName());
+    processor.setHrirType(1);
+    auto lines = juce::StringArray::fromLines(hrtfStatusText(processor).value_or(""));
+    lines.trim();
+    lines.removeEmptyStrings();
+    lines.remove(0);  // the drop zone's heading
+    std::fprintf(stderr, "%s\n", lines.joinIntoString("; ").trim().toRawUTF8());
+}
+
 void applySettings(LumethAudioProcessor& processor, const RenderOptions& options, const juce::File& input)
 {
+    if (options.statePath.isNotEmpty())
+        loadState(processor, options.statePath);
+    if (options.sofaPath.isNotEmpty())
+        loadSofa(processor, options.sofaPath);
+
     const auto angle = [](double degrees) { return static_cast<float>(0.5 + degrees / 360.0); };
     if (options.yawDeg)
         processor.setParameter(yawIndex, angle(*options.yawDeg));
@@ -179,7 +218,9 @@ void render(const RenderOptions& options)
     };
     bool written = false;
     {
-        ProgressBar progress(static_cast<double>(source.length) > progressAfterSeconds * source.sampleRate);
+        // Only a person watching a terminal wants the bar; logs and pipes do not.
+        ProgressBar progress(isatty(fileno(stderr)) != 0
+                             && static_cast<double>(source.length) > progressAfterSeconds * source.sampleRate);
         written = renderer.render(
             source.length,
             [&](juce::AudioBuffer<float>& block, juce::int64 position, int n) { source.read(block, position, n); },
@@ -193,6 +234,8 @@ void render(const RenderOptions& options)
 
     if (!written || !temporary.overwriteTargetFileWithTemporary())
         throw RenderError { "cannot write '" + output.getFullPathName() + "'", exitFailure };
+    if (options.saveStatePath.isNotEmpty())
+        saveState(*processor, options.saveStatePath);
     if (clippedSamples > 0 && bits != 32)
         std::fprintf(stderr, "vorlan-render: warning: %lld samples exceed full scale and were clipped; "
                              "lower --gain or write --float\n",

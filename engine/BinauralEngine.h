@@ -53,6 +53,7 @@ public:
     void render(const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
 
     DefaultHrtfBuffer& defaultHrtf() noexcept { return defaultHrtfBuffer; }
+    const DefaultHrtfBuffer& defaultHrtf() const noexcept { return defaultHrtfBuffer; }
 
     // Read-outs of the renderer's state, for the processor's display and for tests.
     int activePartitions() const noexcept { return activePartitionCount; }

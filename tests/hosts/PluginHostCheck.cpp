@@ -323,10 +323,32 @@ void checkParameters(PluginLoader& loader, double sampleRate, Report& report)
     }
 
     juce::StringArray problems;
-    const auto parameters = ownParameters(*instance);
+    auto parameters = ownParameters(*instance);
     constexpr auto numExpected = std::size(expectedParameters);
     if (parameters.size() != numExpected)
         problems.add(juce::String(parameters.size()) + " parameters, expected " + juce::String(numExpected));
+
+    if (loader.lv2())
+    {
+        // LV2 declares parameters as an unordered set and JUCE's host sorts them by URI, so
+        // the order is not the plug-in's to give; each one is found by name instead.
+        juce::StringArray shown;
+        for (auto* parameter : parameters)
+            shown.add(parameter->getName(64));
+        report.note("SKIP-LV2 parameter order: the host lists " + shown.joinIntoString(", "));
+        std::vector<juce::AudioProcessorParameter*> byName;
+        for (const auto& expected : expectedParameters)
+            if (auto* parameter = findParameter(*instance, expected.name))
+                byName.push_back(parameter);
+            else
+                problems.add("no parameter \"" + juce::String(expected.name) + "\"");
+        if (byName.size() != numExpected)
+        {
+            report.check("parameters", problems);
+            return;
+        }
+        parameters = byName;
+    }
 
     for (std::size_t i = 0; i < std::min(parameters.size(), numExpected); ++i)
     {
@@ -387,8 +409,15 @@ void checkLayouts(PluginLoader& loader, double sampleRate, Report& report)
         return;
     }
 
-    for (const auto& input : { ambisonic, juce::AudioChannelSet::quadraphonic(), juce::AudioChannelSet::discreteChannels(4) })
+    for (const auto& input : { ambisonic, juce::AudioChannelSet::quadraphonic() })
         tryLayout(makeLayout(input, stereo), true);
+    // JUCE's VST3 host has no speaker arrangement for discrete channels beyond the first, so
+    // a refusal there says nothing about the plug-in.
+    const auto discrete = makeLayout(juce::AudioChannelSet::discreteChannels(4), stereo);
+    if (!loader.lv2() && !instance->checkBusesLayoutSupported(discrete))
+        report.note("SKIP-VST3 layout " + describe(discrete) + ": not expressible as a VST3 speaker arrangement");
+    else
+        tryLayout(discrete, true);
     tryLayout(makeLayout(ambisonic, juce::AudioChannelSet::quadraphonic()), true);
     tryLayout(makeLayout(ambisonic, stereo), true);
     tryLayout(refused, false);

@@ -1,0 +1,150 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlan;
+using namespace vorlan::test;
+
+namespace
+{
+juce::MemoryBlock stateOf(LumethAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+juce::MemoryBlock blockWithText(const juce::String& xml, int storedLengthChange = 0)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    const auto utf8 = xml.toUTF8();
+    out.writeInt(static_cast<int>(utf8.sizeInBytes() - 1) + storedLengthChange);
+    out.write(utf8.getAddress(), utf8.sizeInBytes() - 1);
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+void restore(LumethAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa";
+} // namespace
+
+TEST(SavedState, FreshInstanceWritesTheExactBlock)
+{
+    LumethAudioProcessor processor;
+    const juce::String text = "<Root><Width>1</Width><RotX>0.5</RotX><RotY>0.5</RotY><RotZ>0.5</RotZ><Gain>0.9</Gain>"
+                              "<idxBassBoost>0</idxBassBoost><SofaPresetName></SofaPresetName><idxHrirType>0</idxHrirType>"
+                              "<idxInputConfig>1</idxInputConfig><idxGUI>0</idxGUI><idxDefaultFilterType>0</idxDefaultFilterType></Root>";
+    juce::MemoryBlock expected;
+    const auto length = static_cast<unsigned>(text.length());
+    const char header[] = { 'V', 'C', '2', '!', static_cast<char>(length & 0xff), static_cast<char>(length >> 8), 0, 0 };
+    expected.append(header, sizeof(header));
+    expected.append(text.toRawUTF8(), length);
+    expected.append("", 1);
+    EXPECT_EQ(stateOf(processor), expected) << stateOf(processor).toString();
+}
+
+TEST(SavedState, RoundTripGivesTheSameBytes)
+{
+    LumethAudioProcessor first;
+    first.setParameter(yawIndex, 0.75f);
+    first.setParameter(gainIndex, 0.123f);
+    first.setBassBoost(3);
+    first.setInputConfig(0);
+    first.setGuiIndex(1);
+    first.setDefaultFilterType(2);
+    ASSERT_EQ(first.loadSofa(sofaFile), 0);
+    first.setHrirType(1);
+    const auto saved = stateOf(first);
+
+    LumethAudioProcessor second;
+    restore(second, saved);
+    EXPECT_EQ(stateOf(second), saved);
+    EXPECT_EQ(second.getParameter(yawIndex), 0.75f);
+    EXPECT_EQ(second.getInputConfig(), 0);
+    EXPECT_EQ(second.getBassBoost(), 3);
+    EXPECT_TRUE(second.isSofaLoaded()) << "the SOFA file is read during the restore";
+    EXPECT_TRUE(second.isHrtfRebuildPending()) << "the filters follow at the next block";
+}
+
+TEST(SavedState, RestoreRulesForUnusualDocuments)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        std::function<void(LumethAudioProcessor&)> check;
+    };
+    const std::vector<Case> cases {
+        { "another root name and letter case in tags", "<Settings><wIDTH>0.25</wIDTH></Settings>",
+          [](auto& p) { EXPECT_EQ(p.getParameter(widthIndex), 0.25f); } },
+        { "idxGUI truncates toward zero", "<Root><idxGUI>1.9</idxGUI></Root>", [](auto& p) { EXPECT_EQ(p.getGuiIndex(), 1); } },
+        { "idxBassBoost reads like atoi", "<Root><idxBassBoost>2.7</idxBassBoost></Root>",
+          [](auto& p) {
+              EXPECT_EQ(p.getBassBoost(), 2);
+              EXPECT_EQ(p.getBassBoostGainTarget(), 2.0f);
+              EXPECT_EQ(p.getInputConfig(), 0) << "bass boost resets the input format to FuMa";
+          } },
+        { "a letter reads as 0", "<Root><idxBassBoost>x</idxBassBoost><idxDefaultFilterType> -2</idxDefaultFilterType></Root>",
+          [](auto& p) {
+              EXPECT_EQ(p.getBassBoost(), 0);
+              EXPECT_EQ(p.getDefaultFilterType(), -2);
+          } },
+        { "gain alone", "<Root><Gain>1</Gain></Root>",
+          [](auto& p) {
+              EXPECT_NEAR(p.getOutputGainTarget(), 3.16228f, 1e-4);
+              EXPECT_EQ(p.getInputConfig(), 1);
+              EXPECT_EQ(p.getParameter(widthIndex), 1.0f);
+              EXPECT_FALSE(p.isHrtfRebuildPending());
+          } },
+        { "input format before bass boost ends FuMa",
+          "<Root><idxInputConfig>1</idxInputConfig><idxBassBoost>1</idxBassBoost></Root>",
+          [](auto& p) { EXPECT_EQ(p.getInputConfig(), 0); } },
+        { "empty SOFA path fails to load", "<Root><SofaPresetName></SofaPresetName><idxHrirType>1</idxHrirType></Root>",
+          [](auto& p) {
+              EXPECT_FALSE(p.isSofaLoaded());
+              EXPECT_EQ(p.getHrirType(), 1);
+              EXPECT_EQ(p.getSofaPath(), "");
+          } },
+        { "an element twice: the later wins", "<Root><RotZ>0.1</RotZ><RotZ>0.2</RotZ><Unknown>5</Unknown></Root>",
+          [](auto& p) { EXPECT_EQ(p.getParameter(yawIndex), 0.2f); } },
+        { "a stored length beyond the data reads what is there", "",
+          [](auto& p) { EXPECT_EQ(p.getParameter(widthIndex), 0.5f); } },
+    };
+    for (const auto& c : cases)
+    {
+        LumethAudioProcessor processor;
+        processor.takeParametersChanged();
+        const auto block = c.xml.isEmpty() ? blockWithText("<Root><Width>0.5</Width></Root>", 1000) : blockWithText(c.xml);
+        restore(processor, block);
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(processor.takeParametersChanged());
+        c.check(processor);
+    }
+}
+
+TEST(SavedState, BadBlocksChangeNothing)
+{
+    auto good = blockWithText("<Root><Width>0.25</Width></Root>");
+    auto badMagic = good;
+    static_cast<char*>(badMagic.getData())[0] = 'X';
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "wrong magic", badMagic },
+        { "zero stored length", blockWithText("<Root><Width>0.25</Width></Root>", -31) },
+        { "eight bytes only", juce::MemoryBlock(good.getData(), 8) },
+        { "not XML", blockWithText("Width = 0.25") },
+    };
+    for (const auto& [name, block] : cases)
+    {
+        LumethAudioProcessor processor;
+        const auto before = stateOf(processor);
+        processor.takeParametersChanged();
+        restore(processor, block);
+        EXPECT_EQ(stateOf(processor), before) << name;
+        EXPECT_FALSE(processor.takeParametersChanged()) << name;
+    }
+}
