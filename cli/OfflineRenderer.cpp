@@ -21,10 +21,14 @@ OfflineRenderer::OfflineRenderer(LumethAudioProcessor& p, double sampleRate, int
 
 void OfflineRenderer::processSilence(int numSamples)
 {
+    // Exactly numSamples, so the source starts at the same place in the renderer's
+    // 512-sample grid whatever the block size.
     for (int done = 0; done < numSamples; done += blockSize)
     {
-        block.clear();
-        processor.processBlock(block, noMidi);
+        const int n = std::min(blockSize, numSamples - done);
+        juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), block.getNumChannels(), n);
+        part.clear();
+        processor.processBlock(part, noMidi);
     }
 }
 

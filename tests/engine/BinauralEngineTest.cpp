@@ -279,3 +279,19 @@ TEST(BinauralEngineRotation, WidthZeroLeavesOnlyWWithRaisedGain)
         for (float v : out[e])
             ASSERT_EQ(v, 0.0f);
 }
+
+TEST(BinauralEngineRender, OutputIsIdenticalWhateverTheHostCallSizes)
+{
+    const BFormat input = randomBFormat(12000);
+    std::vector<Stereo> outputs;
+    for (const auto& pattern : callPatterns)
+    {
+        auto engine = makeEngine();
+        engine->rebuildFilters(threePartitionSet());
+        outputs.push_back(renderInCalls(*engine, input, pattern.sizes));
+    }
+    for (std::size_t p = 1; p < outputs.size(); ++p)
+        for (std::size_t e = 0; e < numEars; ++e)
+            for (std::size_t t = 0; t < input[0].size(); ++t)
+                ASSERT_EQ(outputs[p][e][t], outputs[0][e][t]) << "calls of " << callPatterns[p].name << " ear " << e << " sample " << t;
+}

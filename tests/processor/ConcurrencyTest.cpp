@@ -1,0 +1,68 @@
+// Loads, clears and restores on one thread while another renders: the audio thread must
+// never see a half-built set or stop producing finite output. Run under ThreadSanitizer too.
+
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace vorlan;
+using namespace vorlan::test;
+
+TEST(Concurrency, LoadingClearingAndRestoringWhileRendering)
+{
+    auto processor = makeProcessor(4);
+    const juce::String files[] = { VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa", VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa",
+                                   VORLAN_TEST_DATA_DIR "/README.md" };
+    juce::MemoryBlock savedWithSofa;
+    {
+        LumethAudioProcessor other;
+        ASSERT_EQ(other.loadSofa(files[1]), 0);
+        other.setHrirType(1);
+        other.getStateInformation(savedWithSofa);
+    }
+
+    std::atomic<bool> loading { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(4, 256);
+        juce::MidiBuffer midi;
+        juce::Random random(11);
+        while (loading.load() || blocks.load() < 50)
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 256; ++i)
+                    block.setSample(c, i, random.nextFloat() - 0.5f);
+            processor->processBlock(block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    if (!std::isfinite(block.getSample(c, i)))
+                        allFinite = false;
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 12; ++round)
+    {
+        processor->loadSofa(files[round % 3]);
+        processor->setHrirType(1);
+        processor->setParameter(yawIndex, static_cast<float>(round) / 12.0f);
+        processor->setStateInformation(savedWithSofa.getData(), static_cast<int>(savedWithSofa.getSize()));
+        processor->loadSofa({});
+        processor->setHrirType(0);
+        processor->setDefaultFilterType(round % 3);
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        (void) processor->getSofaPath();
+    }
+    loading = false;
+    audio.join();
+
+    EXPECT_TRUE(allFinite.load());
+    EXPECT_GE(blocks.load(), 50);
+}
