@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test bench tables clean
+.PHONY: deps configure build demo test sanitize bench tables clean
 
 deps:
 	sh tools/install-deps.sh
@@ -19,6 +19,13 @@ demo: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The concurrency tests again, under ThreadSanitizer, in a build of their own.
+sanitize: deps
+	cmake -S . -B $(BUILD_DIR)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=thread
+	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target vorlan-processor-tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(BUILD_DIR)-tsan/tests/vorlan-processor-tests --gtest_filter='Concurrency*:SofaFlow*:SavedState*'
 
 bench: build
 	$(BUILD_DIR)/vorlan-bench
