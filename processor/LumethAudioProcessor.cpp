@@ -37,8 +37,10 @@ float bassBoostGainForIndex(int index) noexcept
 
 float peakOf(const float* samples, int numSamples) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax(samples, numSamples);
-    return std::max(std::fabs(range.getStart()), std::fabs(range.getEnd()));
+    float peak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));  // NaN samples compare false and are passed over
+    return peak;
 }
 } // namespace
 
@@ -155,10 +157,19 @@ void LumethAudioProcessor::setParameterNotifyingHost(int index, float value)
 {
     if (!isParameterIndex(index))
         return;
-    auto* parameter = hostParameters[static_cast<std::size_t>(index)];
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost(value);
-    parameter->endChangeGesture();
+    hostParameters[static_cast<std::size_t>(index)]->setValueNotifyingHost(value);
+}
+
+void LumethAudioProcessor::beginParameterChangeGesture(int index)
+{
+    if (isParameterIndex(index))
+        hostParameters[static_cast<std::size_t>(index)]->beginChangeGesture();
+}
+
+void LumethAudioProcessor::endParameterChangeGesture(int index)
+{
+    if (isParameterIndex(index))
+        hostParameters[static_cast<std::size_t>(index)]->endChangeGesture();
 }
 
 void LumethAudioProcessor::timerCallback()
@@ -391,7 +402,8 @@ void LumethAudioProcessor::applyBassBoost(float* const* outputs, int numSamples)
             auto& state = bassLowpassState[static_cast<std::size_t>(j)];
             const float x = outputs[j][i];
             state = static_cast<float>(x * 0.01 + state * 0.99);
-            if (std::fabs(state) < silenceThreshold)
+            // A non-finite sample must not keep the low-pass ringing NaN for ever.
+            if (std::fabs(state) < silenceThreshold || !std::isfinite(state))
                 state = 0.0f;
             outputs[j][i] = state * gain + x;
         }
@@ -420,6 +432,8 @@ void LumethAudioProcessor::captureScope(const float* const* channels, int numCha
     float magnitude = 0.0f;
     for (int c = 0; c < numChannels; ++c)
         magnitude = std::max(magnitude, peakOf(channels[c], numSamples));
+    if (!std::isfinite(magnitude))
+        magnitude = 0.0f;
 
     // The offset keeps every point strictly inside the display and bounds the zoom of quiet blocks.
     const auto divisor = static_cast<float>(magnitude + 0.05);
@@ -463,6 +477,9 @@ void LumethAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     for (const auto* element : root->getChildIterator())
         applyStateElement(*element);
     markParametersChanged();
+    // Hosts that only learn values from change messages (LV2) would otherwise keep showing
+    // the values from before the restore.
+    pendingHostNotifications.fetch_or((1u << numParameters) - 1, std::memory_order_acq_rel);
 }
 
 void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)

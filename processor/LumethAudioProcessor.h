@@ -60,8 +60,12 @@ public:
     /** Stores the value and drives the renderer or the output gain. Any thread, wait-free. */
     void setParameter(int index, float value) override;
 
-    /** setParameter, then tells the host, as one change gesture. Message thread. */
+    /** setParameter, then tells the host. Message thread. */
     void setParameterNotifyingHost(int index, float value);
+
+    /** Brackets a run of changes (a knob or mouse drag) for the host's automation. */
+    void beginParameterChangeGesture(int index);
+    void endParameterChangeGesture(int index);
 
     /** How parameter values are printed for hosts and in the saved state ("0.5", "1", "0.9"). */
     static juce::String formatParameterValue(float value);

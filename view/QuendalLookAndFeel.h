@@ -1,0 +1,16 @@
+#pragma once
+
+#include "AltLookAndFeel.h"
+
+namespace vorlan
+{
+/** The plug-in's default look for every control that has no look of its own. One exists per
+    process while any processor does (held through juce::SharedResourcePointer); it installs
+    itself as the desktop's default and removes itself when the last processor goes. */
+class QuendalLookAndFeel final : public AltLookAndFeel
+{
+public:
+    QuendalLookAndFeel();
+    ~QuendalLookAndFeel() override;
+};
+} // namespace vorlan
