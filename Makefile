@@ -17,8 +17,9 @@ build: configure
 demo: build
 	$(BUILD_DIR)/vorlan-render --demo --output $(BUILD_DIR)/vorlan-demo-binaural.wav
 
+# The window's tests need a display: a virtual one, with Mesa's software OpenGL.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
 # The concurrency tests again, under ThreadSanitizer, in a build of their own.
 sanitize: deps

@@ -1,6 +1,7 @@
 #include "LumethAudioProcessor.h"
 
 #include "HostParameter.h"
+#include "editor/LumethAudioProcessorEditor.h"
 #include "LevelMeter.h"
 #include "StateBlock.h"
 #include "hrtf/SofaReader.h"
@@ -67,11 +68,15 @@ LumethAudioProcessor::LumethAudioProcessor()
         setParameter(index, parameterTable[index].defaultValue);
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        sharedLookAndFeel = std::make_unique<juce::SharedResourcePointer<QuendalLookAndFeel>>();
         startTimer(hostNotificationIntervalMs);
+    }
 }
 
 LumethAudioProcessor::~LumethAudioProcessor()
 {
+    sharedLookAndFeel.reset();
     stopTimer();
 }
 
@@ -106,7 +111,7 @@ bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 juce::AudioProcessorEditor* LumethAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new LumethAudioProcessorEditor(*this);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinauralEngine.h"
+#include "view/QuendalLookAndFeel.h"
 #include "hrtf/HrirSetExchange.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
@@ -176,6 +177,10 @@ private:
 
     std::array<HostParameter*, numParameters> hostParameters {};   // owned by the base class
     std::atomic<std::uint32_t> pendingHostNotifications { 0 };     // one bit per parameter
+
+    // Declared last so that it is released first. Only where a message loop exists: a
+    // look-and-feel belongs to a GUI, and the command-line renderer has none.
+    std::unique_ptr<juce::SharedResourcePointer<QuendalLookAndFeel>> sharedLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumethAudioProcessor)
 };

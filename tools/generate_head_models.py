@@ -81,6 +81,7 @@ class HeadShape:
         self.ear_tilt_deg = kw.get("ear_tilt_deg", 32.0)
         self.headphones = kw.get("headphones", False)
         self.hair = kw.get("hair", 0.0)          # thickness of a hair cap over the skull
+        self.scale = kw.get("scale", 1.0)        # overall size
 
     def _fy(self, y):
         """Stretch the face below the brow line (y = 0.11)."""
@@ -112,9 +113,9 @@ class HeadShape:
         d = smin(d, ellipsoid(p, (0.0, 0.118, 0.2), (0.135 * self.width, 0.035, 0.05)), 0.03)
         # Eye sockets, then the eyeballs inside them.
         for sx in (-1.0, 1.0):
-            d = smax(d, -ellipsoid(p, (sx * 0.068, fy(0.058), 0.25), (0.052, 0.036, 0.05)), 0.02)
+            d = smax(d, -ellipsoid(p, (sx * 0.068, fy(0.058), 0.262), (0.056, 0.042, 0.07)), 0.012)
         for sx in (-1.0, 1.0):
-            d = smin(d, ellipsoid(p, (sx * 0.068, fy(0.056), 0.19), (0.036, 0.034, 0.036)), 0.01)
+            d = smin(d, ellipsoid(p, (sx * 0.068, fy(0.056), 0.19), (0.034, 0.032, 0.034)), 0.008)
         # Nose: bridge to tip, tip bulb, nostril wings.
         tip = (0.0, fy(-0.025), 0.245 + 0.045 * n)
         d = smin(d, round_cone(p, (0.0, fy(0.09), 0.225), tip, 0.014, 0.022 * n), 0.02)
@@ -124,7 +125,7 @@ class HeadShape:
         # Lips and the mouth line between them.
         d = smin(d, ellipsoid(p, (0.0, fy(-0.09), 0.226), (0.058, 0.02, 0.028)), 0.02)
         d = smin(d, ellipsoid(p, (0.0, fy(-0.128), 0.22), (0.052, 0.022, 0.028)), 0.02)
-        d = smax(d, -ellipsoid(p, (0.0, fy(-0.108), 0.26), (0.06, 0.005, 0.045)), 0.006)
+        d = smax(d, -ellipsoid(p, (0.0, fy(-0.108), 0.262), (0.062, 0.01, 0.045)), 0.01)
         return d
 
     def ears(self, p, d):
@@ -160,10 +161,10 @@ class HeadShape:
     def phones(self, p, d):
         if not self.headphones:
             return d
-        zb = -0.03
+        zb = 0.0  # over the ear canals; also keeps the band in front of the view's far plane
         cup_x, cup_y = 0.238 * self.width, 0.03
         # Head band: an elliptic arch over the crown, rectangular section with round edges.
-        a, b, cy = cup_x + 0.012, 0.32, 0.11
+        a, b, cy = cup_x + 0.014, 0.345, 0.11
         q = np.stack([p[:, 0] / a, (p[:, 1] - cy) / b], axis=1)
         f = np.linalg.norm(q, axis=1) - 1.0
         g = np.sqrt((p[:, 0] / (a * a)) ** 2 + ((p[:, 1] - cy) / (b * b)) ** 2)
@@ -191,6 +192,9 @@ class HeadShape:
         return d
 
     def __call__(self, p):
+        return self.distance(p / self.scale) * self.scale
+
+    def distance(self, p):
         d = self.skull(p)
         d = self.face_features(p, d)
         d = self.ears(p, d)
@@ -200,6 +204,7 @@ class HeadShape:
 
     def colour(self, p):
         """Per-vertex colour (the loader ignores it; other tools may show it)."""
+        p = p / self.scale
         skin = np.array([0.87, 0.70, 0.60])
         c = np.tile(skin, (len(p), 1))
         fy = self._fy
@@ -364,18 +369,24 @@ class Warp:
     """Smooth bijection u -> x that pulls space towards a few focus points. The mesh is made
     evenly spaced in u, so in x it is denser around the foci (face and ears), where the
     point cloud has to show detail. Each focus moves a point at distance r from it to
-    distance a*r + (1 - a)*r^3/(r^2 + R^2): never farther, strictly increasing in r, and the
-    identity far away."""
+    distance r*(a + (1 - a)*s^2/(s^2 + 1)), with s = |(x - centre) / radii| (radii per axis):
+    along each ray from the focus this is never farther, strictly increasing, and the identity
+    far away, so the map stays one-to-one."""
 
     def __init__(self, foci):
-        self.foci = foci  # (centre, R, a), applied in order
+        self.foci = foci  # (centre, radii, a), applied in order
+
+    def scaled(self, s, strength):
+        """The same foci for a model scaled by s, with each pull weakened by strength (0..1)."""
+        return Warp([(tuple(s * np.asarray(c)), tuple(s * np.asarray(r)), 1.0 - strength * (1.0 - a))
+                     for c, r, a in self.foci])
 
     def __call__(self, u):
         x = u
-        for centre, radius, a in self.foci:
+        for centre, radii, a in self.foci:
             q = x - np.asarray(centre)
-            r2 = np.sum(q * q, axis=1)
-            x = np.asarray(centre) + q * (a + (1.0 - a) * r2 / (r2 + radius * radius))[:, None]
+            s2 = np.sum((q / np.asarray(radii)) ** 2, axis=1)
+            x = np.asarray(centre) + q * (a + (1.0 - a) * s2 / (s2 + 1.0))[:, None]
         return x
 
 
@@ -428,8 +439,6 @@ def write_talvane_obj(path, verts, normals, tris):
 
 
 def write_text(path, text):
-    # "-0.000000" would be harmless but differs between equal shapes; write plain zeros.
-    text = text.replace("-0.0000000000 ", "0.0000000000 ").replace("-0.000000 ", "0.000000 ")
     with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write(text)
 
@@ -476,17 +485,24 @@ def write_previews(folder, name, verts):
 
 # ---------------------------------------------------------------------------------------------
 
-FACE_AND_EARS = Warp([((0.0, 0.0, 0.25), 0.16, 0.3),
-                      ((0.23, 0.03, -0.01), 0.07, 0.6),
-                      ((-0.23, 0.03, -0.01), 0.07, 0.6)])
+# Denser sampling on the face, with extra weight on the eyes, nose and mouth so that they
+# show as darker patches in the point cloud, and on the ears.
+FACE_AND_EARS = Warp([((0.0, -0.03, 0.24), (0.15, 0.2, 0.12), 0.6),
+                      ((0.068, 0.06, 0.22), (0.05, 0.04, 0.05), 0.45),
+                      ((-0.068, 0.06, 0.22), (0.05, 0.04, 0.05), 0.45),
+                      ((0.0, 0.0, 0.27), (0.025, 0.07, 0.05), 0.6),
+                      ((0.0, -0.108, 0.23), (0.06, 0.03, 0.05), 0.45),
+                      ((0.23, 0.03, -0.01), (0.06, 0.09, 0.06), 0.45),
+                      ((-0.23, 0.03, -0.01), (0.06, 0.09, 0.06), 0.45)])
 
 MODELS = {
     "Head": dict(shape=HeadShape(), warp=FACE_AND_EARS, target=2500,
                  lo=(-0.36, -0.38, -0.40), hi=(0.36, 0.50, 0.40)),
     "HeadTalvane": dict(shape=HeadShape(width=0.94, face_len=1.08, nose=1.15, jaw=1.1,
-                                        ear_tilt_deg=15.0, hair=0.018, headphones=True),
-                        warp=FACE_AND_EARS, target=20000,
-                        lo=(-0.36, -0.40, -0.40), hi=(0.36, 0.51, 0.40)),
+                                        ear_tilt_deg=15.0, hair=0.018, headphones=True,
+                                        scale=0.92),
+                        warp=FACE_AND_EARS.scaled(0.92, 0.4), target=20000,
+                        lo=(-0.36, -0.375, -0.40), hi=(0.36, 0.48, 0.40)),
 }
 
 

@@ -1,0 +1,126 @@
+#include "OptionGUI.h"
+
+#include "hrtf/BuiltinHrtfBank.h"
+#include "processor/LumethAudioProcessor.h"
+
+namespace vorlan
+{
+namespace
+{
+const juce::Colour panelShade { 0xb5000000 };
+const juce::Colour labelText { 0xfffcfcfc };
+constexpr float labelFontHeight = 15.0f;
+constexpr int refreshIntervalMs = 250;
+
+void setUpComboBox(juce::ComboBox& box, const juce::StringArray& items, juce::ComboBox::Listener& listener)
+{
+    box.setEditableText(false);
+    box.setJustificationType(juce::Justification::centredLeft);
+    box.setTextWhenNothingSelected({});
+    box.setTextWhenNoChoicesAvailable("(no choices)");
+    // Item IDs start at 1: an ID of 0 means nothing is selected.
+    box.addItemList(items, 1);
+    box.addListener(&listener);
+}
+
+void setUpLabel(juce::Label& label, juce::Justification justification)
+{
+    label.setFont(juce::Font(labelFontHeight, juce::Font::plain));
+    label.setJustificationType(justification);
+    label.setEditable(false, false, false);
+    label.setColour(juce::Label::textColourId, labelText);
+    label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+}
+} // namespace
+
+OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
+{
+    addAndMakeVisible(dragAndDrop);
+    setUpComboBox(inputConfigBox, { "FuMa", "ambiX" }, *this);
+    addAndMakeVisible(inputConfigBox);
+    setUpLabel(label_InputConfig, juce::Justification::centredLeft);
+    addAndMakeVisible(label_InputConfig);
+    setUpLabel(label_BassBoost, juce::Justification::centred);
+    addAndMakeVisible(label_BassBoost);
+    setUpComboBox(bassBoostBox, { "Off", "+3 dB", "+6 dB", "+9 dB" }, *this);
+    addAndMakeVisible(bassBoostBox);
+
+    textButtonClear.setButtonText("Clear SOFA");
+    textButtonClear.setConnectedEdges(15);
+    textButtonClear.setColour(juce::TextButton::buttonColourId, juce::Colours::black);
+    textButtonClear.setColour(juce::TextButton::buttonOnColourId, juce::Colours::black);
+    textButtonClear.setColour(juce::TextButton::textColourOffId, labelText);
+    textButtonClear.setColour(juce::TextButton::textColourOnId, labelText);
+    textButtonClear.addListener(this);
+    addAndMakeVisible(textButtonClear);
+
+    juce::StringArray presets;
+    for (int i = 0; i < numBuiltinPresets; ++i)
+        presets.add(builtinPresetLabel(i));
+    setUpComboBox(presetBox, presets, *this);
+    addAndMakeVisible(presetBox);
+    setUpLabel(label_FilterType, juce::Justification::centredLeft);
+    addAndMakeVisible(label_FilterType);
+
+    setSize(panelWidth, panelHeight);
+    refreshFromProcessor();
+    startTimer(refreshIntervalMs);
+}
+
+OptionGUI::~OptionGUI()
+{
+    stopTimer();
+}
+
+void OptionGUI::resized()
+{
+    dragAndDrop.setBounds(0, 0, 520, 273);
+    inputConfigBox.setBounds(426, 72, 68, 19);
+    label_InputConfig.setBounds(382, 69, 51, 24);
+    label_BassBoost.setBounds(351, 41, 74, 24);
+    bassBoostBox.setBounds(426, 44, 68, 19);
+    textButtonClear.setBounds(233, 243, 69, 18);
+    presetBox.setBounds(388, 16, 106, 19);
+    label_FilterType.setBounds(300, 13, 89, 24);
+}
+
+void OptionGUI::paint(juce::Graphics& g)
+{
+    g.setColour(panelShade);
+    g.fillRect(0, 0, panelWidth, panelHeight);
+}
+
+void OptionGUI::refreshFromProcessor()
+{
+    if (processor == nullptr)
+        return;
+    // An index outside a box's list selects nothing and leaves the box empty.
+    inputConfigBox.setSelectedItemIndex(processor->getInputConfig(), juce::dontSendNotification);
+    bassBoostBox.setSelectedItemIndex(processor->getBassBoost(), juce::dontSendNotification);
+    presetBox.setSelectedItemIndex(processor->getDefaultFilterType(), juce::dontSendNotification);
+    dragAndDrop.updateText();
+}
+
+void OptionGUI::comboBoxChanged(juce::ComboBox* box)
+{
+    if (processor == nullptr)
+        return;
+    const int index = box->getSelectedItemIndex();
+    if (box == &inputConfigBox)
+        processor->setInputConfig(index);
+    else if (box == &bassBoostBox)
+        processor->setBassBoost(index);
+    else if (box == &presetBox)
+        processor->setDefaultFilterType(index);
+}
+
+void OptionGUI::buttonClicked(juce::Button* button)
+{
+    if (button != &textButtonClear || processor == nullptr)
+        return;
+    processor->loadSofa({});
+    processor->setHrirType(0);
+    dragAndDrop.updateText();
+}
+} // namespace vorlan
