@@ -1,0 +1,339 @@
+// The window's logic under a real message loop: construction, the refresh tick, knobs,
+// buttons, the options panel and the drop zone.
+
+#include "editor/LumethAudioProcessorEditor.h"
+#include "processor/LumethAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <netcdf.h>
+
+namespace vorlan
+{
+/** Reaches the window's components by role. */
+struct EditorTestAccess
+{
+    LumethAudioProcessorEditor& editor;
+
+    juce::Slider& knob(int parameter)
+    {
+        switch (parameter)
+        {
+            case yawIndex: return editor.sliderRotZ;
+            case widthIndex: return editor.sliderWidth;
+            case gainIndex: return editor.sliderGain;
+            case pitchIndex: return editor.sliderRotY;
+            default: return editor.sliderRotX;
+        }
+    }
+    juce::Label& yawLabel() { return editor.labelRotZ; }
+    juce::Label& pitchLabel() { return editor.labelRotY; }
+    OpenGLDemo& headView() { return editor.openGLDemo; }
+    Lissajous& scope() { return editor.lissajous; }
+    OptionGUI& options() { return *editor.optionGUI; }
+    WelcomeGUI& welcome() { return *editor.welcomeGUI; }
+    juce::Button& gear() { return editor.engrenage; }
+    juce::Button& logo() { return editor.logoButton; }
+    juce::Button& reset() { return editor.imageButtonReset; }
+    juce::Button& viewToggle() { return editor.imageButtonVue; }
+    juce::Button& close() { return editor.closeButton; }
+    juce::Button& partnerLogo() { return editor.imageButtonTalvane; }
+    int getChildCount() { return editor.getNumChildComponents(); }
+};
+} // namespace vorlan
+
+using namespace vorlan;
+
+namespace
+{
+const juce::String dataDir = VORLAN_TEST_DATA_DIR;
+
+struct Window
+{
+    std::unique_ptr<LumethAudioProcessor> processor = std::make_unique<LumethAudioProcessor>();
+    std::unique_ptr<LumethAudioProcessorEditor> editor;
+    std::unique_ptr<EditorTestAccess> ui;
+
+    Window()
+    {
+        editor.reset(dynamic_cast<LumethAudioProcessorEditor*>(processor->createEditor()));
+        ui = std::make_unique<EditorTestAccess>(EditorTestAccess { *editor });
+    }
+    ~Window() { editor.reset(); }
+
+    void tick() { editor->refreshTick(); }
+};
+
+void click(juce::Button& button)
+{
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+}
+
+/** A SOFA file of four measurements, with responses of the given length. */
+juce::File writeSofa(const juce::File& file, int irLength)
+{
+    int id = 0, m = 0, r = 0, n = 0, c = 0, i = 0, ir = 0, pos = 0, rate = 0;
+    nc_create(file.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id);
+    nc_def_dim(id, "M", 4, &m);
+    nc_def_dim(id, "R", 2, &r);
+    nc_def_dim(id, "N", static_cast<size_t>(irLength), &n);
+    nc_def_dim(id, "C", 3, &c);
+    nc_def_dim(id, "I", 1, &i);
+    const std::string conventions = "SOFA", sofaConventions = "SimpleFreeFieldHRIR";
+    nc_put_att_text(id, NC_GLOBAL, "Conventions", conventions.size(), conventions.c_str());
+    nc_put_att_text(id, NC_GLOBAL, "SOFAConventions", sofaConventions.size(), sofaConventions.c_str());
+    const int irDims[] = { m, r, n }, posDims[] = { m, c };
+    nc_def_var(id, "Data.IR", NC_FLOAT, 3, irDims, &ir);
+    nc_def_var(id, "SourcePosition", NC_FLOAT, 2, posDims, &pos);
+    nc_def_var(id, "Data.SamplingRate", NC_DOUBLE, 1, &i, &rate);
+    nc_enddef(id);
+    std::vector<float> data(static_cast<std::size_t>(4 * 2 * irLength), 0.0f);
+    data[0] = 0.5f;
+    const float positions[] = { 0, 0, 1, 90, 0, 1, 180, 0, 1, 270, 0, 1 };
+    const double rateHz = 44100.0;
+    nc_put_var_float(id, ir, data.data());
+    nc_put_var_float(id, pos, positions);
+    nc_put_var_double(id, rate, &rateHz);
+    nc_close(id);
+    return file;
+}
+} // namespace
+
+TEST(Editor, StartsInTheGoniometerAndSwitchesOnTheFirstTick)
+{
+    Window w;
+    EXPECT_EQ(w.editor->getWidth(), 520);
+    EXPECT_EQ(w.editor->getHeight(), 400);
+    EXPECT_EQ(w.editor->getViewMode(), LumethAudioProcessorEditor::scopeView);
+    EXPECT_TRUE(w.ui->scope().isVisible());
+    EXPECT_EQ(w.ui->headView().getPosition(), juce::Point<int>(-250, -250));
+    EXPECT_EQ(w.ui->yawLabel().getText(), "120");
+    EXPECT_TRUE(w.ui->partnerLogo().isVisible());
+    EXPECT_FALSE(w.ui->options().isVisible());
+    EXPECT_FALSE(w.ui->welcome().isVisible());
+    EXPECT_FALSE(w.ui->close().isVisible());
+    EXPECT_EQ(w.ui->getChildCount(), 24);
+
+    w.tick();
+    EXPECT_EQ(w.editor->getViewMode(), LumethAudioProcessorEditor::headView);
+    EXPECT_FALSE(w.ui->scope().isVisible());
+    EXPECT_EQ(w.ui->headView().getBounds(), juce::Rectangle<int>(143, 43, 250, 250));
+    EXPECT_EQ(w.ui->yawLabel().getText(), juce::String("0") + juce::String::charToString(0x00b0));
+    EXPECT_FALSE(w.ui->partnerLogo().isVisible()) << "preset 0 uses the default head";
+    EXPECT_FALSE(w.ui->viewToggle().getToggleState());
+}
+
+TEST(Editor, KnobsAndParametersConvertBothWays)
+{
+    Window w;
+    w.tick();
+    struct Case
+    {
+        int parameter;
+        double knobValue;
+        float parameterValue;
+    };
+    const Case cases[] = { { yawIndex, 90.0, 0.75f }, { pitchIndex, -45.0, 0.375f }, { widthIndex, 25.0, 0.25f },
+                           { gainIndex, -6.0, 0.84f }, { rollIndex, 180.0, 1.0f } };
+    for (const auto& c : cases)
+    {
+        w.ui->knob(c.parameter).setValue(c.knobValue, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ(w.processor->getParameter(c.parameter), c.parameterValue) << c.parameter;
+    }
+
+    // The degree shown is the floor of the stored single-precision value.
+    w.ui->knob(yawIndex).setValue(-133.0, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getParameter(yawIndex), static_cast<float>(47.0 / 360.0));
+    w.tick();
+    EXPECT_EQ(w.ui->knob(yawIndex).getValue(), -134.0);
+    EXPECT_EQ(w.ui->yawLabel().getText(), juce::String("-134") + juce::String::charToString(0x00b0));
+    EXPECT_EQ(w.processor->getParameter(yawIndex), static_cast<float>(47.0 / 360.0)) << "the refresh sends nothing back";
+
+    // Host automation reaches knobs and labels within one tick.
+    w.processor->setParameter(pitchIndex, 0.25f);
+    w.processor->setParameter(gainIndex, 1.0f);
+    w.tick();
+    EXPECT_EQ(w.ui->knob(pitchIndex).getValue(), -90.0);
+    EXPECT_EQ(w.ui->pitchLabel().getText(), juce::String("-90") + juce::String::charToString(0x00b0));
+    EXPECT_EQ(w.ui->knob(gainIndex).getValue(), 10.0);
+}
+
+TEST(Editor, EndlessRotationKnobsWrapWhileGainAndWidthStop)
+{
+    EXPECT_NEAR(EndlessSlider::dragProportion(0.9, 300.0f, 250.0f, 250, true), 0.1, 1e-12) << "past +180 continues at -180";
+    EXPECT_NEAR(EndlessSlider::dragProportion(0.1, 250.0f, 300.0f, 250, true), 0.9, 1e-12) << "past -180 continues at +180";
+    EXPECT_DOUBLE_EQ(EndlessSlider::dragProportion(0.9, 300.0f, 250.0f, 250, false), 1.0) << "gain and width clamp";
+
+    Window w;
+    w.tick();
+    auto& yaw = w.ui->knob(yawIndex);
+    auto& gain = w.ui->knob(gainIndex);
+    EXPECT_TRUE(static_cast<bool>(yaw.getProperties()[EndlessSlider::endlessProperty]));
+    EXPECT_FALSE(static_cast<bool>(gain.getProperties()[EndlessSlider::endlessProperty]));
+
+    // A real vertical drag: 250 pixels up from +170 degrees goes once round to +170 again,
+    // passing -180 on the way; 20 pixels up lands at -161.
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&](juce::Slider& s, float y, juce::Point<float> down) {
+        return juce::MouseEvent(source, { 35.0f, y }, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s,
+                                &s, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, true);
+    };
+    yaw.setValue(170.0, juce::sendNotificationSync);
+    yaw.mouseDown(event(yaw, 200.0f, { 35.0f, 200.0f }));
+    yaw.mouseDrag(event(yaw, 180.0f, { 35.0f, 200.0f }));
+    EXPECT_EQ(yaw.getValue(), -161.0);
+    EXPECT_NEAR(w.processor->getParameter(yawIndex), (-161.0 + 180.0) / 360.0, 1e-6);
+    yaw.mouseUp(event(yaw, 180.0f, { 35.0f, 200.0f }));
+
+    gain.setValue(5.0, juce::sendNotificationSync);
+    gain.mouseDown(event(gain, 200.0f, { 35.0f, 200.0f }));
+    gain.mouseDrag(event(gain, -400.0f, { 35.0f, 200.0f }));
+    EXPECT_EQ(gain.getValue(), 10.0) << "the gain knob stops at +10 dB";
+    gain.mouseUp(event(gain, -400.0f, { 35.0f, 200.0f }));
+
+    // Double-click values.
+    EXPECT_EQ(gain.getDoubleClickReturnValue(), 0.0);
+    EXPECT_EQ(w.ui->knob(widthIndex).getDoubleClickReturnValue(), 100.0);
+    EXPECT_EQ(yaw.getDoubleClickReturnValue(), 0.0);
+}
+
+TEST(Editor, ButtonsResetToggleOpenAndClose)
+{
+    Window w;
+    w.tick();
+    for (int i = 0; i < numParameters; ++i)
+        w.processor->setParameter(i, 0.2f);
+    click(w.ui->reset());
+    EXPECT_EQ(w.processor->getParameter(yawIndex), 0.5f);
+    EXPECT_EQ(w.processor->getParameter(pitchIndex), 0.5f);
+    EXPECT_EQ(w.processor->getParameter(rollIndex), 0.5f);
+    EXPECT_EQ(w.processor->getParameter(widthIndex), 0.2f);
+    EXPECT_EQ(w.processor->getParameter(gainIndex), 0.2f);
+
+    click(w.ui->viewToggle());
+    EXPECT_EQ(w.editor->getViewMode(), LumethAudioProcessorEditor::scopeView);
+    EXPECT_EQ(w.processor->getGuiIndex(), 1);
+    EXPECT_TRUE(w.ui->scope().isVisible());
+    click(w.ui->viewToggle());
+    EXPECT_EQ(w.processor->getGuiIndex(), 0);
+    EXPECT_EQ(w.ui->headView().getBounds(), juce::Rectangle<int>(143, 43, 250, 250));
+
+    click(w.ui->gear());
+    EXPECT_TRUE(w.ui->options().isVisible());
+    EXPECT_FALSE(w.ui->logo().isVisible());
+    EXPECT_EQ(w.ui->headView().getPosition(), juce::Point<int>(-250, -250));
+    click(w.ui->gear());
+    EXPECT_FALSE(w.ui->options().isVisible());
+    EXPECT_TRUE(w.ui->logo().isVisible());
+    w.tick();
+    EXPECT_EQ(w.ui->headView().getBounds(), juce::Rectangle<int>(143, 43, 250, 250)) << "the view comes back on the tick";
+
+    click(w.ui->logo());
+    EXPECT_TRUE(w.ui->welcome().isVisible());
+    EXPECT_TRUE(w.ui->close().isVisible());
+    EXPECT_EQ(w.ui->welcome().getTitle().getText(), "Vorlan v1.2");
+    click(w.ui->close());
+    EXPECT_FALSE(w.ui->welcome().isVisible());
+    EXPECT_FALSE(w.ui->close().isVisible());
+    w.tick();
+    EXPECT_EQ(w.ui->headView().getBounds(), juce::Rectangle<int>(143, 43, 250, 250));
+}
+
+TEST(Editor, LegendAndHeadModelFollowTheProcessor)
+{
+    Window w;
+    w.tick();
+    EXPECT_TRUE(w.editor->showsScopeLegendForAmbix()) << "a fresh processor takes ambiX";
+    w.processor->setInputConfig(0);
+    w.tick();
+    EXPECT_FALSE(w.editor->showsScopeLegendForAmbix());
+
+    w.processor->setDefaultFilterType(2);
+    w.tick();
+    EXPECT_TRUE(w.ui->partnerLogo().isVisible());
+    ASSERT_EQ(w.processor->loadSofa(dataDir + "/FHK_HRIR_L2354.sofa"), 0);
+    w.processor->setHrirType(1);
+    w.tick();
+    EXPECT_FALSE(w.ui->partnerLogo().isVisible()) << "a SOFA set shows the default head";
+    w.processor->loadSofa(dataDir + "/README.md");
+    w.processor->setHrirType(1);
+    w.tick();
+    EXPECT_TRUE(w.ui->partnerLogo().isVisible()) << "a failed load falls back to the preset's rule";
+}
+
+TEST(OptionsPanel, ChoicesGoToTheProcessorAndFollowIt)
+{
+    Window w;
+    auto& options = w.ui->options();
+    options.getInputConfigBox().setSelectedItemIndex(0, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getInputConfig(), 0);
+    options.getInputConfigBox().setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getInputConfig(), 1);
+    options.getBassBoostBox().setSelectedItemIndex(3, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getBassBoost(), 3);
+    EXPECT_EQ(w.processor->getBassBoostGainTarget(), 4.0f);
+    options.getBassBoostBox().setSelectedItemIndex(0, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getBassBoostGainTarget(), 0.0f);
+    w.processor->takeHrtfDisplayPending();
+    options.getPresetBox().setSelectedItemIndex(2, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getDefaultFilterType(), 2);
+    EXPECT_TRUE(w.processor->isHrtfRebuildPending());
+    EXPECT_TRUE(w.processor->takeHrtfDisplayPending());
+
+    // A restored state shows on the next refresh; an invalid index leaves a box empty.
+    w.processor->setBassBoost(2);
+    w.processor->setInputConfig(7);
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getBassBoostBox().getText(), "+6 dB");
+    EXPECT_EQ(options.getInputConfigBox().getText(), "");
+    EXPECT_EQ(options.getPresetBox().getText(), "Neumann KU 100");
+
+    // "Clear SOFA" with nothing loaded still returns to the built-in HRTF.
+    w.processor->setHrirType(1);
+    click(options.getClearButton());
+    EXPECT_EQ(w.processor->getHrirType(), 0);
+    EXPECT_EQ(options.getDropZone().getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nUsing default HRTF\n\nDrag-and-drop SOFA file here");
+}
+
+TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
+{
+    Window w;
+    auto& zone = w.ui->options().getDropZone();
+    EXPECT_TRUE(zone.isInterestedInFileDrag({ "/x/set.sofa", "/x/other.wav" }));
+    EXPECT_FALSE(zone.isInterestedInFileDrag({ "/x/set.SOFA" }));
+    EXPECT_FALSE(zone.isInterestedInFileDrag({ "/x/set.wav", "/x/set.sofa" }));
+    EXPECT_FALSE(zone.isInterestedInFileDrag({}));
+
+    zone.fileDragEnter({ "/x/set.sofa" }, 5, 5);
+    EXPECT_TRUE(zone.isHighlighted());
+    zone.fileDragExit({ "/x/set.sofa" });
+    EXPECT_FALSE(zone.isHighlighted());
+
+    const auto fhk = dataDir + "/FHK_HRIR_L2354.sofa";
+    zone.fileDragEnter({ fhk }, 5, 5);
+    zone.filesDropped({ fhk, dataDir + "/MIT_KEMAR_normal_pinna.sofa" }, 5, 5);
+    EXPECT_FALSE(zone.isHighlighted());
+    EXPECT_EQ(w.processor->getSofaPath(), fhk) << "only the first file is loaded";
+    EXPECT_EQ(w.processor->getHrirType(), 1);
+    EXPECT_TRUE(w.processor->isHrtfRebuildPending());
+    EXPECT_EQ(zone.getDisplayText(),
+              "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + fhk + "\n\nSampling freq: 48000 Hz\n\nFilter size: 128 samples\n\n");
+
+    const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-drop", "");
+    temp.createDirectory();
+    for (const int length : { 51200, 51201 })
+    {
+        const auto file = writeSofa(temp.getChildFile("long-" + juce::String(length) + ".sofa"), length);
+        zone.filesDropped({ file.getFullPathName() }, 5, 5);
+        EXPECT_TRUE(zone.getDisplayText().endsWith("Filter size: " + juce::String(length) + " samples"
+                                                   + (length > 51200 ? " (cut to 51200)" : "") + "\n\n"))
+            << zone.getDisplayText();
+    }
+    temp.deleteRecursively();
+
+    const auto unreadable = dataDir + "/README.md";
+    zone.filesDropped({ unreadable }, 5, 5);
+    EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + unreadable
+                                         + "\n\nUsing default HRTF instead\n\n");
+}
