@@ -41,7 +41,8 @@ every frame of every strip carries its index in three opaque pixels at frame-loc
 knob's opaque body, which no arc, pointer or dot ever covers, and inside the central
 60 x 60 that the Width look draws (it shows them at slider-local (78..80, 53)). Each pixel
 has alpha 255; only the low two bits of its red, green and blue bytes are changed, which
-leaves the knob's look as it was:
+leaves the knob's look as it was. The 360-degree strip has an open centre, so its marker sits
+at frame-local (33..35, 69) instead, made opaque in the deck's colour:
 
     v(px)  = (R & 3) | (G & 3) << 2 | (B & 3) << 4        six bits per pixel
     v0 = v(33, 50), v1 = v(34, 50), v2 = v(35, 50)
@@ -521,21 +522,32 @@ FRAME = 70
 FS = FRAME * S
 KC = FS / 2.0  # knob centre on the 4x frame canvas
 MARKER_PIXELS = ((33, 50), (34, 50), (35, 50))
+# The rotation knobs are a ring with an open centre (the degree label shows through it), so
+# their marker sits on the bottom row, made opaque in the colour of the deck behind the knob.
+RING_MARKER_PIXELS = ((33, 69), (34, 69), (35, 69))
+DECK = (15, 16, 19)
 
 
-def put_marker(frame, index):
+def make_opaque_over_deck(frame, pixels):
+    for x, y in pixels:
+        r, g, b, a = frame.getpixel((x, y))
+        t = a / 255.0
+        frame.putpixel((x, y), tuple(round(c * t + d * (1 - t)) for c, d in zip((r, g, b), DECK)) + (255,))
+
+
+def put_marker(frame, index, pixels=MARKER_PIXELS):
     v0, v1 = index & 63, (index >> 6) & 63
-    for (x, y), v in zip(MARKER_PIXELS, (v0, v1, v0 ^ v1 ^ 0x2A)):
+    for (x, y), v in zip(pixels, (v0, v1, v0 ^ v1 ^ 0x2A)):
         r, g, b, a = frame.getpixel((x, y))
         assert a == 255, "frame marker must sit on an opaque pixel"
         frame.putpixel((x, y), ((r & ~3) | (v & 3), (g & ~3) | ((v >> 2) & 3),
                                 (b & ~3) | ((v >> 4) & 3), 255))
 
 
-def read_marker(frame):
+def read_marker(frame, pixels=MARKER_PIXELS):
     """Decode rule, as documented at the top; used to check every written frame."""
     vs = []
-    for x, y in MARKER_PIXELS:
+    for x, y in pixels:
         r, g, b, a = frame.getpixel((x, y))
         if a != 255:
             return None
@@ -694,13 +706,9 @@ def strip_360(frames=180):
         span = 5.0
         d.arc([KC - rr, KC - rr, KC + rr, KC + rr], deg - 90 - span / 2, deg - 90 + span / 2,
               fill=rgba((120, 127, 137)), width=int(up(1.6)))
-    base.alpha_composite(soft_shadow(up(22), up(1.2), up(1.5), 180))
+    # An open centre: the knob's degree label lies under it.
     rb = up(22)
-    body = radial((FS, FS), rgba((44, 48, 55)), rgba((20, 22, 26)), centre=(KC, KC - up(8)),
-                  radius=up(28))
-    paste_masked(base, body, circle_mask((FS, FS), KC, KC, rb))
-    d = ImageDraw.Draw(base)
-    d.ellipse([KC - rb, KC - rb, KC + rb, KC + rb], outline=rgba((74, 80, 90)), width=S)
+    d.ellipse([KC - rb, KC - rb, KC + rb, KC + rb], outline=rgba((74, 80, 90), 0.7), width=S)
     out = []
     for k in range(frames):
         deg = (2 * (k + 1)) % 360
@@ -718,15 +726,17 @@ def strip_360(frames=180):
         ld.ellipse([px - r - up(0.6), py - r - up(0.6), px + r - up(0.6), py + r - up(0.6)],
                    fill=rgba((210, 244, 250), 0.8))
         f.alpha_composite(layer)
-        out.append(downsample(f))
+        small = downsample(f)
+        make_opaque_over_deck(small, RING_MARKER_PIXELS)
+        out.append(small)
     return out
 
 
-def save_strip(frames, name):
+def save_strip(frames, name, pixels=MARKER_PIXELS):
     strip = Image.new("RGBA", (FRAME, FRAME * len(frames)), (0, 0, 0, 0))
     for k, fr in enumerate(frames):
-        put_marker(fr, k)
-        assert read_marker(fr) == k
+        put_marker(fr, k, pixels)
+        assert read_marker(fr, pixels) == k
         strip.paste(fr, (0, FRAME * k))
     save_png(strip, name)
     return strip
@@ -1011,7 +1021,7 @@ def main():
                      ("bouton_G_70x70.png", strip_gain),
                      ("bouton_360_70x70.png", strip_360)):
         frames = fn()
-        save_strip(frames, name)
+        save_strip(frames, name, RING_MARKER_PIXELS if fn is strip_360 else MARKER_PIXELS)
         strips[name] = frames
     pics["strips"] = strips
 

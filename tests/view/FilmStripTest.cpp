@@ -56,10 +56,10 @@ TEST(FilmStrips, KnobsDrawTheFrameOfTheirPosition)
         { "base", &base, { 78, 53 }, 0.0, 0 },        { "base", &base, { 78, 53 }, 0.5, 63 },
         { "base", &base, { 78, 53 }, 1.0, 126 },      { "width", &width, { 78, 53 }, 0.3, 37 },
         { "gain", &gain, { 78, 50 }, 0.0, 0 },        { "gain", &gain, { 78, 50 }, 0.5, 63 },
-        { "gain", &gain, { 78, 50 }, 1.0, 126 },      { "rotation", &rotation, { 33, 50 }, 0.5, 179 },
-        { "rotation", &rotation, { 33, 50 }, justAboveHalf, 0 },
-        { "rotation", &rotation, { 33, 50 }, 0.75, 44 }, { "rotation", &rotation, { 33, 50 }, 0.25, 134 },
-        { "rotation", &rotation, { 33, 50 }, 0.0, 89 },  { "rotation", &rotation, { 33, 50 }, 1.0, 89 },
+        { "gain", &gain, { 78, 50 }, 1.0, 126 },      { "rotation", &rotation, { 33, 69 }, 0.5, 179 },
+        { "rotation", &rotation, { 33, 69 }, justAboveHalf, 0 },
+        { "rotation", &rotation, { 33, 69 }, 0.75, 44 }, { "rotation", &rotation, { 33, 69 }, 0.25, 134 },
+        { "rotation", &rotation, { 33, 69 }, 0.0, 89 },  { "rotation", &rotation, { 33, 69 }, 1.0, 89 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(frameDrawn(*c.lookAndFeel, c.position, c.marker), c.frame) << c.look << " at " << c.position;
