@@ -8,6 +8,10 @@
 
 #include <netcdf.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 namespace vorlan
 {
 /** Reaches the window's components by role. */
@@ -336,4 +340,45 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     zone.filesDropped({ unreadable }, 5, 5);
     EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + unreadable
                                          + "\n\nUsing default HRTF instead\n\n");
+}
+
+TEST(Editor, OpensAndClosesRepeatedlyWhileAudioRuns)
+{
+    auto processor = std::make_unique<LumethAudioProcessor>();
+    std::atomic<bool> running { true };
+    std::atomic<bool> finite { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(4, 256);
+        juce::MidiBuffer midi;
+        juce::Random random(5);
+        while (running.load())
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 256; ++i)
+                    block.setSample(c, i, random.nextFloat() - 0.5f);
+            processor->processBlock(block, midi);
+            for (int i = 0; i < 256; ++i)
+                if (!std::isfinite(block.getSample(0, i)))
+                    finite = false;
+            ++blocks;
+        }
+    });
+    for (int round = 0; round < 10; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditor());
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        auto& window = dynamic_cast<LumethAudioProcessorEditor&>(*editor);
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            window.refreshTick();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        }
+        editor->removeFromDesktop();
+    }
+    running = false;
+    audio.join();
+    EXPECT_TRUE(finite.load());
+    EXPECT_GT(blocks.load(), 10);
 }

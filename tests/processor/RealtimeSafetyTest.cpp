@@ -1,18 +1,25 @@
-// Proves that the audio thread's work allocates and frees nothing, by replacing the global
-// allocation functions of this test binary with counting ones.
+// Proves that the audio thread's work allocates, frees and locks nothing, by replacing the
+// global allocation functions and the mutex lock of this test binary with counting ones.
 
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <netcdf.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
+#include <pthread.h>
+#include <cmath>
+#include <mutex>
 
 namespace
 {
 thread_local bool countingThisThread = false;
 std::atomic<long> heapCalls { 0 };
+std::atomic<long> mutexLocks { 0 };
 
 void* allocate(std::size_t size)
 {
@@ -30,19 +37,62 @@ void release(void* p) noexcept
     std::free(p);
 }
 
-/** Counts the heap calls made on this thread while it lives. */
+/** Counts the heap calls and mutex locks made on this thread while it lives. */
 class HeapCallCounter
 {
 public:
     HeapCallCounter()
     {
         heapCalls = 0;
+        mutexLocks = 0;
         countingThisThread = true;
     }
     ~HeapCallCounter() { countingThisThread = false; }
     long calls() const { return heapCalls.load(); }
+    long locks() const { return mutexLocks.load(); }
 };
+
+/** A SOFA file of four 51200-sample responses: a rebuild from it fills all 100 partitions. */
+juce::File writeLongSofa()
+{
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-long", ".sofa");
+    int id = 0, m = 0, r = 0, n = 0, c = 0, i = 0, ir = 0, pos = 0, rate = 0;
+    nc_create(file.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id);
+    nc_def_dim(id, "M", 4, &m);
+    nc_def_dim(id, "R", 2, &r);
+    nc_def_dim(id, "N", 51200, &n);
+    nc_def_dim(id, "C", 3, &c);
+    nc_def_dim(id, "I", 1, &i);
+    const std::string conventions = "SOFA", sofaConventions = "SimpleFreeFieldHRIR";
+    nc_put_att_text(id, NC_GLOBAL, "Conventions", conventions.size(), conventions.c_str());
+    nc_put_att_text(id, NC_GLOBAL, "SOFAConventions", sofaConventions.size(), sofaConventions.c_str());
+    const int irDims[] = { m, r, n }, posDims[] = { m, c };
+    nc_def_var(id, "Data.IR", NC_FLOAT, 3, irDims, &ir);
+    nc_def_var(id, "SourcePosition", NC_FLOAT, 2, posDims, &pos);
+    nc_def_var(id, "Data.SamplingRate", NC_DOUBLE, 1, &i, &rate);
+    nc_enddef(id);
+    std::vector<float> data(4 * 2 * 51200);
+    for (std::size_t k = 0; k < data.size(); ++k)
+        data[k] = 0.5f * std::exp(-0.0001f * static_cast<float>(k % 51200)) * std::sin(0.01f * static_cast<float>(k));
+    const float positions[] = { 0, 0, 1, 90, 0, 1, 180, 0, 1, 270, 0, 1 };
+    const double rateHz = 48000.0;
+    nc_put_var_float(id, ir, data.data());
+    nc_put_var_float(id, pos, positions);
+    nc_put_var_double(id, rate, &rateHz);
+    nc_close(id);
+    return file;
+}
 } // namespace
+
+// Every mutex lock in this binary passes through here, so the audio path's can be counted.
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using LockFunction = int (*)(pthread_mutex_t*);
+    static const auto realLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (countingThisThread)
+        mutexLocks.fetch_add(1, std::memory_order_relaxed);
+    return realLock(mutex);
+}
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -62,12 +112,17 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 using namespace vorlan;
 using namespace vorlan::test;
 
-TEST(RealtimeSafety, CounterSeesAllocations)
+TEST(RealtimeSafety, CounterSeesAllocationsAndLocks)
 {
+    std::mutex mutex;
     HeapCallCounter counter;
     auto* p = new int(3);
     delete p;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+    }
     EXPECT_EQ(counter.calls(), 2);
+    EXPECT_EQ(counter.locks(), 1);
 }
 
 TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
@@ -92,11 +147,17 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
         processor->processBlock(block, midi);
         processor->processBlock(block, midi);  // the block after a rebuild cross-fades
         EXPECT_EQ(counter.calls(), 0) << path;
+        EXPECT_EQ(counter.locks(), 0) << path;
     };
 
     run("steady state", [] {});
     run("preset change with rebuild", [&] { processor->setDefaultFilterType(2); });
     run("SOFA set in use", [&] { processor->setHrirType(1); });
+    const auto longSofa = writeLongSofa();
+    ASSERT_EQ(processor->loadSofa(longSofa.getFullPathName()), 0);
+    run("rebuild from a 100-partition set", [&] { processor->setHrirType(1); });
+    EXPECT_EQ(processor->getEngine().activePartitions(), 100);
+    longSofa.deleteFile();
     run("rate change with rebuild", [&] { processor->prepareToPlay(96000.0, 512); });
     run("MIDI control change", [&] { midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 90), 3); });
     run("format and gain changes", [&] {
@@ -108,10 +169,12 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
         HeapCallCounter counter;
         processor->processBlockBypassed(block, midi);
         EXPECT_EQ(counter.calls(), 0) << "bypass";
+        EXPECT_EQ(counter.locks(), 0) << "bypass";
     }
     {
         HeapCallCounter counter;
         processor->processBlock(noise, midi);
         EXPECT_EQ(counter.calls(), 0) << "a 20000-sample host block in chunks";
+        EXPECT_EQ(counter.locks(), 0) << "a 20000-sample host block in chunks";
     }
 }

@@ -184,3 +184,54 @@ TEST(HeadView, TheFaceTurnsTheWayTheListenerHears)
             clip[r] += projection[static_cast<std::size_t>(c * 4 + r)] * eye[c];
     EXPECT_GT(clip[0] / clip[3], 0.3f);
 }
+
+TEST(HeadView, ShowsTheHeadAgainAfterItsContextIsMadeAnew)
+{
+    RenderedView rendered;
+    const int before = darkPixels(rendered.render(0.0f, 0.0f, 0.0f));
+    auto* context = juce::OpenGLContext::getContextAttachedTo(rendered.getView());
+    ASSERT_NE(context, nullptr);
+    // What a host does when it hides and shows the window without closing the editor.
+    context->detach();
+    context->attachTo(rendered.getView());
+    const int after = darkPixels(rendered.render(0.0f, 0.0f, 0.0f));
+    EXPECT_GT(before, 1500);
+    EXPECT_NEAR(after, before, before / 20);
+}
+
+TEST(HeadView, MouseSetsYawAndDoubleClickCentres)
+{
+    LumethAudioProcessor processor;
+    OpenGLDemo view(processor);
+    view.setBounds(0, 0, viewSize, viewSize);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&](float x, float downX, int clicks) {
+        return juce::MouseEvent(source, { x, 100.0f }, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                &view, &view, juce::Time::getCurrentTime(), { downX, 100.0f }, juce::Time::getCurrentTime(),
+                                clicks, true);
+    };
+    struct Case
+    {
+        float startYaw;
+        float dx;
+        float expected;
+    };
+    const Case cases[] = { { 0.8f, 250.0f, 0.3f }, { 0.5f, 125.0f, 0.75f }, { 0.1f, -125.0f, 0.85f }, { 0.5f, 250.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        processor.setParameter(yawIndex, c.startYaw);
+        view.mouseDown(event(0.0f, 0.0f, 1));
+        view.mouseDrag(event(c.dx, 0.0f, 1));
+        view.mouseUp(event(c.dx, 0.0f, 1));
+        EXPECT_NEAR(processor.getParameter(yawIndex), c.expected, 1e-6) << c.startYaw << " dragged by " << c.dx;
+    }
+
+    processor.setParameter(pitchIndex, 0.1f);
+    processor.setParameter(rollIndex, 0.9f);
+    processor.setParameter(widthIndex, 0.3f);
+    view.mouseDoubleClick(event(10.0f, 10.0f, 2));
+    EXPECT_EQ(processor.getParameter(yawIndex), 0.5f);
+    EXPECT_EQ(processor.getParameter(pitchIndex), 0.5f);
+    EXPECT_EQ(processor.getParameter(rollIndex), 0.5f);
+    EXPECT_EQ(processor.getParameter(widthIndex), 0.3f) << "width and gain stay";
+}
