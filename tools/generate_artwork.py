@@ -851,11 +851,16 @@ def legend(letters):
     return img
 
 
+CARD_BOTTOM = 270
+
+
 def welcome_card():
     W, H = up(220), up(280)
     img = Image.new("RGBA", (W, H), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle([0, 0, W - 1, H - 1], radius=up(8), fill=rgba((252, 252, 252)))
+    # The card stops short of the picture's last rows: the window places it so that they would
+    # cover the knob captions.
+    d.rounded_rectangle([0, 0, W - 1, up(CARD_BOTTOM) - 1], radius=up(8), fill=rgba((252, 252, 252)))
     # Crimson panel: the title label (22, 55, 175, 52) sits on its upper part.
     px, py, pw, ph = 8, 8, 204, 222
     panel = vgradient((up(pw), up(ph)), [(0, rgba((214, 16, 58))), (1, rgba((150, 0, 34)))])
@@ -876,7 +881,7 @@ def welcome_card():
          tracking=0.4)
     # The link (26, 239, 168, 22) sits on the white strip below; a hairline frames it.
     d = ImageDraw.Draw(img)
-    d.rectangle(box(60, 266, 100, 1), fill=rgba((220, 222, 226)))
+    d.rectangle(box(60, 264, 100, 1), fill=rgba((220, 222, 226)))
     return downsample(img)
 
 

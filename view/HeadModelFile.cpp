@@ -62,6 +62,14 @@ const char* nextSeparator(const char* p) noexcept
 Face readFace(const char* p)
 {
     Face face;
+    // After a field: true when a "/" follows, so the corner has a further field.
+    const auto fieldFollows = [&p] {
+        p = nextSeparator(p);
+        const bool slash = *p == '/';
+        if (*p != '\0')
+            ++p;
+        return slash;
+    };
     for (;;)
     {
         p = skipBlanks(p);
@@ -70,30 +78,22 @@ Face readFace(const char* p)
 
         CornerRef corner;
         corner.vertexIndex = std::atoi(p) - 1;
-        p = nextSeparator(p);
-        if (*p != '/')
+        if (fieldFollows())
         {
-            face.push_back(corner);
-            if (*p != '\0')
+            bool normalFollows = true;
+            if (*p == '/')
                 ++p;
-            continue;
-        }
-        ++p;
-        if (*p != '/')
-        {
-            corner.textureIndex = std::atoi(p) - 1;
-            p = nextSeparator(p);
-            if (*p != '/')
+            else
             {
-                face.push_back(corner);
-                if (*p != '\0')
-                    ++p;
-                continue;
+                corner.textureIndex = std::atoi(p) - 1;
+                normalFollows = fieldFollows();
+            }
+            if (normalFollows)
+            {
+                corner.normalIndex = std::atoi(p) - 1;
+                p = nextSeparator(p);
             }
         }
-        ++p;
-        corner.normalIndex = std::atoi(p) - 1;
-        p = nextSeparator(p);
         face.push_back(corner);
     }
 }

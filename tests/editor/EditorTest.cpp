@@ -3,10 +3,9 @@
 
 #include "editor/LumethAudioProcessorEditor.h"
 #include "processor/LumethAudioProcessor.h"
+#include "support/SofaFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <netcdf.h>
 
 #include <atomic>
 #include <cmath>
@@ -74,34 +73,6 @@ void click(juce::Button& button)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
 }
 
-/** A SOFA file of four measurements, with responses of the given length. */
-juce::File writeSofa(const juce::File& file, int irLength)
-{
-    int id = 0, m = 0, r = 0, n = 0, c = 0, i = 0, ir = 0, pos = 0, rate = 0;
-    nc_create(file.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id);
-    nc_def_dim(id, "M", 4, &m);
-    nc_def_dim(id, "R", 2, &r);
-    nc_def_dim(id, "N", static_cast<size_t>(irLength), &n);
-    nc_def_dim(id, "C", 3, &c);
-    nc_def_dim(id, "I", 1, &i);
-    const std::string conventions = "SOFA", sofaConventions = "SimpleFreeFieldHRIR";
-    nc_put_att_text(id, NC_GLOBAL, "Conventions", conventions.size(), conventions.c_str());
-    nc_put_att_text(id, NC_GLOBAL, "SOFAConventions", sofaConventions.size(), sofaConventions.c_str());
-    const int irDims[] = { m, r, n }, posDims[] = { m, c };
-    nc_def_var(id, "Data.IR", NC_FLOAT, 3, irDims, &ir);
-    nc_def_var(id, "SourcePosition", NC_FLOAT, 2, posDims, &pos);
-    nc_def_var(id, "Data.SamplingRate", NC_DOUBLE, 1, &i, &rate);
-    nc_enddef(id);
-    std::vector<float> data(static_cast<std::size_t>(4 * 2 * irLength), 0.0f);
-    data[0] = 0.5f;
-    const float positions[] = { 0, 0, 1, 90, 0, 1, 180, 0, 1, 270, 0, 1 };
-    const double rateHz = 44100.0;
-    nc_put_var_float(id, ir, data.data());
-    nc_put_var_float(id, pos, positions);
-    nc_put_var_double(id, rate, &rateHz);
-    nc_close(id);
-    return file;
-}
 } // namespace
 
 TEST(Editor, StartsInTheGoniometerAndSwitchesOnTheFirstTick)
@@ -328,7 +299,8 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     temp.createDirectory();
     for (const int length : { 51200, 51201 })
     {
-        const auto file = writeSofa(temp.getChildFile("long-" + juce::String(length) + ".sofa"), length);
+        const auto file = test::writeFourMeasurementSofa(temp.getChildFile("long-" + juce::String(length) + ".sofa"), length,
+                                                         44100.0, [](std::size_t k) { return k == 0 ? 0.5f : 0.0f; });
         zone.filesDropped({ file.getFullPathName() }, 5, 5);
         EXPECT_TRUE(zone.getDisplayText().endsWith("Filter size: " + juce::String(length) + " samples"
                                                    + (length > 51200 ? " (cut to 51200)" : "") + "\n\n"))

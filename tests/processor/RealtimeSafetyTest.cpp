@@ -2,10 +2,9 @@
 // global allocation functions and the mutex lock of this test binary with counting ones.
 
 #include "ProcessorHarness.h"
+#include "support/SofaFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <netcdf.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -56,31 +55,9 @@ public:
 juce::File writeLongSofa()
 {
     const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-long", ".sofa");
-    int id = 0, m = 0, r = 0, n = 0, c = 0, i = 0, ir = 0, pos = 0, rate = 0;
-    nc_create(file.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id);
-    nc_def_dim(id, "M", 4, &m);
-    nc_def_dim(id, "R", 2, &r);
-    nc_def_dim(id, "N", 51200, &n);
-    nc_def_dim(id, "C", 3, &c);
-    nc_def_dim(id, "I", 1, &i);
-    const std::string conventions = "SOFA", sofaConventions = "SimpleFreeFieldHRIR";
-    nc_put_att_text(id, NC_GLOBAL, "Conventions", conventions.size(), conventions.c_str());
-    nc_put_att_text(id, NC_GLOBAL, "SOFAConventions", sofaConventions.size(), sofaConventions.c_str());
-    const int irDims[] = { m, r, n }, posDims[] = { m, c };
-    nc_def_var(id, "Data.IR", NC_FLOAT, 3, irDims, &ir);
-    nc_def_var(id, "SourcePosition", NC_FLOAT, 2, posDims, &pos);
-    nc_def_var(id, "Data.SamplingRate", NC_DOUBLE, 1, &i, &rate);
-    nc_enddef(id);
-    std::vector<float> data(4 * 2 * 51200);
-    for (std::size_t k = 0; k < data.size(); ++k)
-        data[k] = 0.5f * std::exp(-0.0001f * static_cast<float>(k % 51200)) * std::sin(0.01f * static_cast<float>(k));
-    const float positions[] = { 0, 0, 1, 90, 0, 1, 180, 0, 1, 270, 0, 1 };
-    const double rateHz = 48000.0;
-    nc_put_var_float(id, ir, data.data());
-    nc_put_var_float(id, pos, positions);
-    nc_put_var_double(id, rate, &rateHz);
-    nc_close(id);
-    return file;
+    return vorlan::test::writeFourMeasurementSofa(file, 51200, 48000.0, [](std::size_t k) {
+        return 0.5f * std::exp(-0.0001f * static_cast<float>(k % 51200)) * std::sin(0.01f * static_cast<float>(k));
+    });
 }
 } // namespace
 
