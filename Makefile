@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test sanitize bench tables clean
+.PHONY: deps configure build demo test sanitize asan fuzz bench tables clean
 
 deps:
 	sh tools/install-deps.sh
@@ -27,6 +27,18 @@ sanitize: deps
 	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target vorlan-processor-tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(BUILD_DIR)-tsan/tests/vorlan-processor-tests --gtest_filter='Concurrency*:SofaFlow*:SavedState*'
+
+# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
+asan: deps
+	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=address,undefined
+	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target vorlan-engine-tests vorlan-processor-tests vorlan-cli-tests vorlan-render
+	for t in engine processor cli; do \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    $(BUILD_DIR)-asan/tests/vorlan-$$t-tests || exit 1; done
+
+# The libFuzzer targets, FUZZ_SECONDS (60) each, in a clang build of their own.
+fuzz:
+	BUILD_DIR=$(BUILD_DIR)-fuzz FUZZ_JOBS=$(JOBS) sh tools/run-fuzzers.sh
 
 bench: build
 	$(BUILD_DIR)/vorlan-bench

@@ -34,7 +34,11 @@ void spectrumClear(SpectrumView acc) noexcept
 // Built twice and picked at load time: the AVX2/FMA version doubles the vector width on
 // machines that have it, the default one runs everywhere. The clone is chosen by ISA level;
 // "arch=haswell" would be chosen only on Haswell itself, never on later processors.
+// Sanitizer builds take the default alone: the loader runs the clone picker before the
+// sanitizer's runtime is ready.
+#if defined(__x86_64__) && !defined(VORLAN_SANITIZED_BUILD)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void spectrumMultiplyAddBothEars(SpectrumView accLeft, SpectrumView accRight, ConstSpectrumView input,
                                  ConstSpectrumView filterLeft, ConstSpectrumView filterRight) noexcept
 {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -94,14 +95,11 @@ SofaLoadResult readDelays(int file, std::size_t m, HrirSet& result)
     int id = 0;
     int dims = 0;
     int dimIds[NC_MAX_VAR_DIMS] {};
-    char firstName[NC_MAX_NAME + 1] {};
     if (nc_inq_varid(file, "Data.Delay", &id) != NC_NOERR || nc_inq_varndims(file, id, &dims) != NC_NOERR
-        || nc_inq_vardimid(file, id, dimIds) != NC_NOERR)
+        || dims > NC_MAX_VAR_DIMS || nc_inq_vardimid(file, id, dimIds) != NC_NOERR)
         return SofaLoadResult::ok;
     if (dims != 2)
         return SofaLoadResult::badDelays;
-    if (nc_inq_dimname(file, dimIds[0], firstName) != NC_NOERR)
-        return SofaLoadResult::ok;
 
     std::size_t rows = 0;
     std::size_t columns = 0;
@@ -109,8 +107,13 @@ SofaLoadResult readDelays(int file, std::size_t m, HrirSet& result)
         || columns != 2)
         return SofaLoadResult::badDelays;
 
-    const std::string_view first(firstName);
-    if (first == "I" && rows == 1)
+    // Dimensions are matched by id: names are never copied out of the file, as the library
+    // would write a name of any length into the caller's buffer.
+    const auto isDimension = [file](int dimId, const char* name) {
+        int wanted = -1;
+        return nc_inq_dimid(file, name, &wanted) == NC_NOERR && wanted == dimId;
+    };
+    if (isDimension(dimIds[0], "I") && rows == 1)
     {
         int pair[2] {};
         if (nc_get_var_int(file, id, pair) != NC_NOERR)
@@ -118,7 +121,7 @@ SofaLoadResult readDelays(int file, std::size_t m, HrirSet& result)
         for (std::size_t i = 0; i < m; ++i)
             std::copy(pair, pair + 2, result.delays.begin() + static_cast<std::ptrdiff_t>(2 * i));
     }
-    else if (first == "M" && rows == m)
+    else if (isDimension(dimIds[0], "M") && rows == m)
     {
         if (nc_get_var_int(file, id, result.delays.data()) != NC_NOERR)
             return SofaLoadResult::badDelays;
@@ -138,28 +141,27 @@ SofaLoadResult readFile(const char* path, HrirSet& result)
     if (path == nullptr || path[0] == '\0')
         return SofaLoadResult::cannotOpen;
 
+    // Only local files: the library would also open a network address, which a saved state
+    // must not be able to make the plug-in fetch.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return SofaLoadResult::cannotOpen;
+
     NcFile file;
     if (nc_open(path, NC_NOWRITE, &file.id) != NC_NOERR)
         return SofaLoadResult::cannotOpen;
     file.isOpen = true;
     const int nc = file.id;
 
-    std::size_t m = 0;
-    std::size_t n = 0;
-    int dimCount = 0;
-    if (nc_inq(nc, &dimCount, nullptr, nullptr, nullptr) != NC_NOERR)
-        return SofaLoadResult::missingDimensions;
-    for (int d = 0; d < dimCount; ++d)
-    {
-        char name[NC_MAX_NAME + 1] {};
+    const auto dimensionLength = [nc](const char* name) -> std::size_t {
+        int id = -1;
         std::size_t length = 0;
-        if (nc_inq_dim(nc, d, name, &length) != NC_NOERR)
-            continue;
-        if (std::strcmp(name, "M") == 0)
-            m = length;
-        else if (std::strcmp(name, "N") == 0)
-            n = length;
-    }
+        if (nc_inq_dimid(nc, name, &id) != NC_NOERR || nc_inq_dimlen(nc, id, &length) != NC_NOERR)
+            return 0;
+        return length;
+    };
+    const std::size_t m = dimensionLength("M");
+    const std::size_t n = dimensionLength("N");
     if (m == 0 || n == 0)
         return SofaLoadResult::missingDimensions;
 
@@ -201,8 +203,10 @@ SofaLoadResult readFile(const char* path, HrirSet& result)
         return SofaLoadResult::outOfMemory;
     }
 
-    // netCDF converts the files' float64 samples to float.
-    if (nc_get_var_float(nc, irVariable, result.ir.data()) != NC_NOERR)
+    // netCDF converts the files' float64 samples to float. A non-finite sample would reach
+    // the headphones as noise for ever, so such a set is refused.
+    if (nc_get_var_float(nc, irVariable, result.ir.data()) != NC_NOERR
+        || !std::all_of(result.ir.begin(), result.ir.end(), [](float x) { return std::isfinite(x); }))
         return SofaLoadResult::badImpulseResponses;
 
     float* const columns[3] = { result.azimuth.data(), result.elevation.data(), result.radius.data() };

@@ -476,6 +476,10 @@ void LumethAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void LumethAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // The XML parser reads past the end of malformed UTF-8 and can loop on it: such blocks
+    // are refused before they reach it.
+    if (!StateBlock::hasValidText(data, sizeInBytes))
+        return;
     const auto root = getXmlFromBinary(data, sizeInBytes);
     if (root == nullptr)
         return;
@@ -507,7 +511,7 @@ void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)
         case StateBlock::Key::sofaPath:    loadSofa(text); break;
         case StateBlock::Key::hrirType:    setHrirType(integer()); break;
         case StateBlock::Key::inputConfig: setInputConfig(integer()); break;
-        case StateBlock::Key::gui:         setGuiIndex(static_cast<int>(decimal())); break;
+        case StateBlock::Key::gui:         setGuiIndex(StateBlock::truncateToInt(text.getDoubleValue())); break;
         case StateBlock::Key::defaultFilterType: setDefaultFilterType(integer()); break;
         case StateBlock::Key::unknown: break;
     }

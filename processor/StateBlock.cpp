@@ -1,6 +1,9 @@
 #include "StateBlock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace vorlan::StateBlock
 {
@@ -24,6 +27,25 @@ Key keyForTag(const juce::String& tag)
 int parseInteger(const juce::String& text)
 {
     return std::atoi(text.toRawUTF8());
+}
+
+int truncateToInt(double value) noexcept
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+bool hasValidText(const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return true;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    const int length = juce::jmin(sizeInBytes - headerBytes, storedLength);
+    return length <= 0 || juce::CharPointer_UTF8::isValidString(bytes + headerBytes, length);
 }
 
 void write(const juce::XmlElement& root, juce::MemoryBlock& destination)

@@ -34,6 +34,13 @@ Key keyForTag(const juce::String& tag);
 /** C's atoi: leading blanks, an optional sign, digits; anything else reads as 0. */
 int parseInteger(const juce::String& text);
 
+/** A decimal number truncated toward zero, limited to the int range (NaN reads as 0). */
+int truncateToInt(double value) noexcept;
+
+/** True when the block's text, as far as it lies inside the block, is valid UTF-8. Blocks
+    that are not state blocks at all pass: the XML reader refuses them itself. */
+bool hasValidText(const void* data, int sizeInBytes);
+
 /** Writes the document as a state block. */
 void write(const juce::XmlElement& root, juce::MemoryBlock& destination);
 } // namespace StateBlock

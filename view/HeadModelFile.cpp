@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -51,6 +52,16 @@ float readNumber(const char*& p) noexcept
     return static_cast<float>(value);
 }
 
+/** A one-based reference as a zero-based index; like atoi, anything unreadable gives -1.
+    Values beyond the int range read as absent rather than overflowing. */
+int readReference(const char* p) noexcept
+{
+    const long value = std::strtol(p, nullptr, 10);
+    if (value <= std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return -1;
+    return static_cast<int>(value) - 1;
+}
+
 const char* nextSeparator(const char* p) noexcept
 {
     while (*p != '\0' && *p != '/' && *p != ' ' && *p != '\t')
@@ -77,7 +88,7 @@ Face readFace(const char* p)
             return face;
 
         CornerRef corner;
-        corner.vertexIndex = std::atoi(p) - 1;
+        corner.vertexIndex = readReference(p);
         if (fieldFollows())
         {
             bool normalFollows = true;
@@ -85,12 +96,12 @@ Face readFace(const char* p)
                 ++p;
             else
             {
-                corner.textureIndex = std::atoi(p) - 1;
+                corner.textureIndex = readReference(p);
                 normalFollows = fieldFollows();
             }
             if (normalFollows)
             {
-                corner.normalIndex = std::atoi(p) - 1;
+                corner.normalIndex = readReference(p);
                 p = nextSeparator(p);
             }
         }

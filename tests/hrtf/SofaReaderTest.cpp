@@ -417,3 +417,22 @@ TEST(SofaReaderRealFiles, EveryFileMatchesLibmysofa)
     }
 }
 } // namespace
+
+TEST(SofaReaderRegressions, HostileFilesFoundByFuzzingAreRefused)
+{
+    const std::filesystem::path folder = std::filesystem::path(VORLAN_FUZZ_REGRESSIONS_DIR) / "sofa";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        vorlan::HrirSet set;
+        EXPECT_NE(vorlan::SofaReader::load(entry.path().c_str(), set), vorlan::SofaLoadResult::ok) << entry.path();
+        EXPECT_EQ(set.measurementCount, 0) << entry.path();
+        EXPECT_TRUE(set.ir.empty()) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 2);
+
+    vorlan::HrirSet set;
+    EXPECT_EQ(vorlan::SofaReader::load("http://127.0.0.1:9/set.sofa", set), vorlan::SofaLoadResult::cannotOpen)
+        << "only local files are opened";
+}

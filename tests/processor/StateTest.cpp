@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vorlan;
 using namespace vorlan::test;
 
@@ -147,4 +149,26 @@ TEST(SavedState, BadBlocksChangeNothing)
         EXPECT_EQ(stateOf(processor), before) << name;
         EXPECT_FALSE(processor.takeParametersChanged()) << name;
     }
+}
+
+TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
+{
+    const juce::File folder = juce::File(VORLAN_FUZZ_REGRESSIONS_DIR).getChildFile("state");
+    const auto load = [&](const char* name) {
+        juce::MemoryBlock block;
+        EXPECT_TRUE(folder.getChildFile(name).loadFileAsData(block)) << name;
+        return block;
+    };
+    for (const auto* name : { "invalid-utf8-in-closing-tag", "invalid-utf8-parser-hang" })
+    {
+        LumethAudioProcessor processor;
+        const auto before = stateOf(processor);
+        processor.takeParametersChanged();
+        restore(processor, load(name));
+        EXPECT_EQ(stateOf(processor), before) << name << ": malformed text is refused whole";
+        EXPECT_FALSE(processor.takeParametersChanged()) << name;
+    }
+    LumethAudioProcessor processor;
+    restore(processor, load("gui-index-out-of-int-range"));
+    EXPECT_EQ(processor.getGuiIndex(), std::numeric_limits<int>::max()) << "a huge view index is limited, not overflowed";
 }

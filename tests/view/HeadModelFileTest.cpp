@@ -110,3 +110,21 @@ TEST(HeadModelFile, EmbeddedModelsParseIntoOneShapeWithPairedNormals)
     }
     EXPECT_TRUE(HeadMeshSet::modelText(1).isEmpty());
 }
+
+TEST(HeadModelFile, HostileTextsFoundByFuzzingKeepEveryIndexInRange)
+{
+    const auto folder = juce::File(VORLAN_FUZZ_REGRESSIONS_DIR).getChildFile("obj");
+    const auto files = folder.findChildFiles(juce::File::findFiles, false);
+    ASSERT_FALSE(files.isEmpty());
+    for (const auto& file : files)
+    {
+        HeadModelFile model;
+        model.load(file.loadFileAsString());
+        for (const auto& shape : model.getShapes())
+            for (const auto index : shape.mesh.indices)
+                ASSERT_LT(index, static_cast<std::uint32_t>(shape.mesh.numVertices())) << file.getFileName();
+    }
+    HeadModelFile model;
+    model.load("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf -2147483648 1 2\nf 99999999999 1 2\n");
+    EXPECT_EQ(model.getShapes().at(0).mesh.indices.size(), 3u) << "references beyond the int range are absent";
+}
