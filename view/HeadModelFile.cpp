@@ -1,5 +1,6 @@
 #include "HeadModelFile.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -43,13 +44,18 @@ const char* afterKeyword(const char* line, const char* keyword) noexcept
     return skipBlanks(line + length);
 }
 
-// Locale-independent: a host running with a decimal comma must not change the model.
+// Locale-independent, as a host running with a decimal comma must not change the model, and
+// safe on absurd exponents; where no number stands, 0 is read.
 float readNumber(const char*& p) noexcept
 {
-    juce::CharPointer_UTF8 text(skipBlanks(p));
-    const double value = juce::CharacterFunctions::readDoubleValue(text);
-    p = text.getAddress();
-    return static_cast<float>(value);
+    p = skipBlanks(p);
+    const char* start = *p == '+' ? p + 1 : p;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(start, start + std::strlen(start), value);
+    if (error == std::errc::invalid_argument)
+        return 0.0f;
+    p = end;
+    return error == std::errc() ? static_cast<float>(value) : 0.0f;
 }
 
 /** A one-based reference as a zero-based index; like atoi, anything unreadable gives -1.
