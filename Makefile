@@ -14,7 +14,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
+# The demo needs the renderer alone, not the plug-in formats and the tests.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlan-render
 	$(BUILD_DIR)/vorlan-render --demo --output $(BUILD_DIR)/vorlan-demo-binaural.wav
 
 # The window's tests need a display: a virtual one, with Mesa's software OpenGL.
