@@ -10,6 +10,9 @@ constexpr int numRateBands = 5;
 constexpr int builtinFilterTaps = 512;
 constexpr int builtinTableSize = 2 * 4 * builtinFilterTaps;
 
+/** The rate each band's tables are sampled at, in Hz. */
+inline constexpr int bandTableRatesHz[numRateBands] = { 44100, 48000, 88200, 96000, 192000 };
+
 extern const float builtinHrtfTables[numBuiltinPresets][numRateBands][builtinTableSize];
 
 /** The rate band (0..4) whose tables are used at an integer host rate. */

@@ -16,7 +16,11 @@ DefaultHrtfBuffer::DefaultHrtfBuffer() noexcept
 
 bool DefaultHrtfBuffer::select(int preset, int sampleRateHz) noexcept
 {
-    const float* table = builtinHrtfTable(preset, sampleRateHz);
+    return copyTable(builtinHrtfTable(preset, sampleRateHz));
+}
+
+bool DefaultHrtfBuffer::copyTable(const float* table) noexcept
+{
     if (table == nullptr)
         return false;
     std::copy(table, table + builtinTableSize, taps.begin());

@@ -18,6 +18,10 @@ public:
         returns false: the buffer keeps its previous table. Wait-free, audio thread. */
     bool select(int preset, int sampleRateHz) noexcept;
 
+    /** Copies a whole table (builtinTableSize floats); nullptr copies nothing and returns
+        false. Wait-free, audio thread. */
+    bool copyTable(const float* table) noexcept;
+
     /** The 512 taps of one ear's filter for one channel (0 = W .. 3 = Z). */
     const float* filter(int ear, int channel) const noexcept;
 

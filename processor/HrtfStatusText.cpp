@@ -4,6 +4,18 @@
 
 namespace vorlan
 {
+namespace
+{
+// On the rate's own line: the zone shows at most four lines.
+juce::String resamplingNote(const LumethAudioProcessor& processor)
+{
+    const int playbackRate = processor.getSofaPlaybackRate();
+    if (playbackRate == processor.getSofaSampleRate())
+        return {};
+    return ", resampled to " + juce::String(playbackRate) + " Hz";
+}
+} // namespace
+
 std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor)
 {
     const juce::String heading = "SOFA DRAG-AND-DROP ZONE\n\n";
@@ -16,7 +28,8 @@ std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor
                 return heading + "Warning ! \n\n Could not load " + processor.getSofaPath() + "\n\n"
                      + "Using default HRTF instead\n\n";
             return heading + "SOFA loaded: " + processor.getSofaPath() + "\n\n"
-                 + "Sampling freq: " + juce::String(processor.getSofaSampleRate()) + " Hz\n\n"
+                 + "Sampling freq: " + juce::String(processor.getSofaSampleRate()) + " Hz"
+                 + resamplingNote(processor) + "\n\n"
                  + "Filter size: " + juce::String(processor.getSofaIrLength()) + " samples"
                  + (processor.getSofaIrLength() > maxFilterTaps ? " (cut to 51200)" : "") + "\n\n";
         default:

@@ -4,6 +4,7 @@
 #include "editor/LumethAudioProcessorEditor.h"
 #include "LevelMeter.h"
 #include "StateBlock.h"
+#include "hrtf/HrirResampler.h"
 #include "hrtf/SofaReader.h"
 
 #include <cmath>
@@ -87,9 +88,26 @@ const juce::String LumethAudioProcessor::getName() const
 
 void LumethAudioProcessor::prepareToPlay(double sampleRate, int)
 {
-    sampleRateHz.store(static_cast<int>(sampleRate), std::memory_order_relaxed);
+    const int rateHz = static_cast<int>(sampleRate);
+    prepareBuiltinTables(rateHz);
+    sampleRateHz.store(rateHz, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+        if (sofaOriginal != nullptr && getSofaPlaybackRate() != rateHz)
+            publishSofaSetForRate(rateHz);
+    }
     setLatencySamples(vorlan::latencySamples);
     requestHrtfUpdate();
+}
+
+void LumethAudioProcessor::prepareBuiltinTables(int rateHz)
+{
+    const int active = activeBuiltinTables.load(std::memory_order_acquire);
+    if (builtinTables[static_cast<std::size_t>(active)].sampleRateHz() == rateHz)
+        return;
+    const int spare = 1 - active;
+    builtinTables[static_cast<std::size_t>(spare)].prepare(rateHz);
+    activeBuiltinTables.store(spare, std::memory_order_release);
 }
 
 bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -240,16 +258,30 @@ float LumethAudioProcessor::getScopeSample(int ear, int index) const noexcept
 int LumethAudioProcessor::loadSofa(const juce::String& path)
 {
     setSofaPath(path);
-    auto set = std::make_unique<HrirSet>();
-    const bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), *set) == SofaLoadResult::ok;
-    if (ok)
+    auto set = std::make_shared<HrirSet>();
+    bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), *set) == SofaLoadResult::ok;
     {
-        sofaSampleRate.store(set->sampleRate, std::memory_order_relaxed);
-        sofaIrLength.store(set->irLength, std::memory_order_relaxed);
-        sofaSets.publish(std::move(set));
+        const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+        sofaOriginal = ok ? std::move(set) : nullptr;
+        if (ok)
+        {
+            sofaSampleRate.store(sofaOriginal->sampleRate, std::memory_order_relaxed);
+            ok = publishSofaSetForRate(getSampleRateHz());
+        }
     }
     sofaLoaded.store(ok, std::memory_order_release);
     return ok ? 0 : -1;
+}
+
+bool LumethAudioProcessor::publishSofaSetForRate(int rateHz)
+{
+    auto playable = resampleHrirSet(*sofaOriginal, rateHz);
+    if (!playable)
+        return false;
+    sofaPlaybackRate.store(playable->sampleRate, std::memory_order_relaxed);
+    sofaIrLength.store(playable->irLength, std::memory_order_relaxed);
+    sofaSets.publish(std::make_unique<HrirSet>(std::move(*playable)));
+    return true;
 }
 
 void LumethAudioProcessor::setSofaPath(const juce::String& path)
@@ -265,7 +297,8 @@ juce::String LumethAudioProcessor::getSofaPath() const
 void LumethAudioProcessor::updateHrtf() noexcept
 {
     // The built-in buffer follows the preset and rate even while a SOFA set is in use.
-    engine.defaultHrtf().select(getDefaultFilterType(), getSampleRateHz());
+    const auto& tables = builtinTables[static_cast<std::size_t>(activeBuiltinTables.load(std::memory_order_acquire))];
+    engine.defaultHrtf().copyTable(tables.table(getDefaultFilterType()));
     const HrirSet* sofa = sofaSets.acquireLatest();
     if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
         engine.rebuildFilters(*sofa);

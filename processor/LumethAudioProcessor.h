@@ -2,6 +2,7 @@
 
 #include "engine/BinauralEngine.h"
 #include "view/QuendalLookAndFeel.h"
+#include "hrtf/BuiltinTablesAtRate.h"
 #include "hrtf/HrirSetExchange.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace vorlan
 {
@@ -94,7 +96,11 @@ public:
     void setSofaPath(const juce::String& path);
     juce::String getSofaPath() const;
     bool isSofaLoaded() const noexcept { return sofaLoaded.load(std::memory_order_acquire); }
+    /** The rate the file declares. */
     int getSofaSampleRate() const noexcept { return sofaSampleRate.load(std::memory_order_relaxed); }
+    /** The rate the set plays at: the host's, to which it is resampled when the file's differs. */
+    int getSofaPlaybackRate() const noexcept { return sofaPlaybackRate.load(std::memory_order_relaxed); }
+    /** Samples per response of the set as it plays, after any resampling. */
     int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
 
     //==============================================================================
@@ -138,6 +144,8 @@ private:
     void timerCallback() override;
     void applyStateElement(const juce::XmlElement& element);
     void updateHrtf() noexcept;
+    void prepareBuiltinTables(int rateHz);
+    bool publishSofaSetForRate(int rateHz);
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
     void convertInputFormat(const float* const* input, int numSamples) noexcept;
@@ -168,8 +176,16 @@ private:
     std::shared_ptr<const juce::String> sofaPath;   // swapped whole; never read by the audio thread
     std::atomic<bool> sofaLoaded { false };
     std::atomic<int> sofaSampleRate { 0 };
+    std::atomic<int> sofaPlaybackRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
     HrirSetExchange sofaSets;
+    // The set as read from the file, kept so that a new host rate resamples from it rather than
+    // from an earlier resampling. Loaders and prepareToPlay only; never the audio thread.
+    std::mutex sofaOriginalLock;
+    std::shared_ptr<const HrirSet> sofaOriginal;
+    // Two sets of built-in tables: prepareToPlay fills the one the audio thread is not reading.
+    std::array<BuiltinTablesAtRate, 2> builtinTables;
+    std::atomic<int> activeBuiltinTables { 0 };
     std::atomic<int> idxInputConfig { 1 };
     SmoothedPair formatWGain { 0.70710677f };
     SmoothedPair channelOrderMix { 1.0f };

@@ -6,7 +6,7 @@ set -eu
 packages="
   build-essential cmake pkg-config ccache
   juce-modules-source
-  libnetcdf-dev libkissfft-dev
+  libnetcdf-dev libkissfft-dev libsoxr-dev
   libgtest-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev libmysofa-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev

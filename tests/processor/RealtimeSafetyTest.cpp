@@ -136,6 +136,14 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     EXPECT_EQ(processor->getEngine().activePartitions(), 100);
     longSofa.deleteFile();
     run("rate change with rebuild", [&] { processor->prepareToPlay(96000.0, 512); });
+    // Off the band rates the built-in tables and the SOFA set are resampled in prepareToPlay;
+    // the audio thread only copies and rebuilds.
+    run("built-in table resampled for 22.05 kHz", [&] {
+        processor->setHrirType(0);
+        processor->prepareToPlay(22050.0, 512);
+    });
+    ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa"), 0);
+    run("SOFA set resampled to 22.05 kHz", [&] { processor->setHrirType(1); });
     run("MIDI control change", [&] { midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 90), 3); });
     run("format and gain changes", [&] {
         processor->setInputConfig(0);

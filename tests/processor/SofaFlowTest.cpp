@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 
+#include "hrtf/HrirResampler.h"
 #include "hrtf/SofaReader.h"
 #include "processor/HrtfStatusText.h"
 
@@ -30,12 +31,15 @@ std::vector<float> filtersAfterCrossFade(BinauralEngine& engine)
     return leftWSpectrum(engine);
 }
 
-std::vector<float> expectedFromSofa()
+/** The filters of the file's set as it plays at a host rate: resampled from the file each time. */
+std::vector<float> expectedFromSofa(int hostRateHz)
 {
     HrirSet set;
     EXPECT_EQ(SofaReader::load(sofaFile.toRawUTF8(), set), SofaLoadResult::ok);
+    const auto playable = resampleHrirSet(set, hostRateHz);
+    EXPECT_TRUE(playable.has_value());
     auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(set);
+    engine->rebuildFilters(*playable);
     return filtersAfterCrossFade(*engine);
 }
 
@@ -58,19 +62,28 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     auto processor = makeProcessor(2, 44100.0);
     runBlock(*processor);
 
-    // A valid 48 kHz file at a 44.1 kHz host rate: used unresampled.
+    // A valid 48 kHz file at a 44.1 kHz host rate: resampled to the host's rate.
     EXPECT_EQ(processor->loadSofa(sofaFile), 0);
     processor->setHrirType(1);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa());
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(44100));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
-                                               + "\n\nSampling freq: 48000 Hz\n\nFilter size: 128 samples\n\n");
+                                               + "\n\nSampling freq: 48000 Hz, resampled to 44100 Hz\n\n"
+                                                 "Filter size: 118 samples\n\n");
 
-    // Preset and rate changes keep the SOFA set in use; the built-in buffer follows them.
+    // Preset and rate changes keep the SOFA set in use, resampled again from the file's own
+    // responses; the built-in buffer follows them.
     processor->setDefaultFilterType(1);
     processor->prepareToPlay(96000.0, 512);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa());
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(96000));
+    processor->prepareToPlay(48000.0, 512);
+    runBlock(*processor);
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(48000));
+    EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
+                                               + "\n\nSampling freq: 48000 Hz\n\nFilter size: 128 samples\n\n");
+    processor->prepareToPlay(96000.0, 512);
+    runBlock(*processor);
     EXPECT_EQ(processor->getEngine().defaultHrtf().filter(0, 0)[40], builtinHrtfTables[1][3][40]);
 
     // An unreadable file: the built-in HRTF is used and the path is kept for the warning.
@@ -115,7 +128,7 @@ TEST(SofaFlow, RestoredStateRebuildsFromTheFileAtTheNextBlock)
     runBlock(*restored);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     EXPECT_TRUE(restored->isSofaLoaded());
-    EXPECT_NE(leftWSpectrum(restored->getEngine()), expectedFromSofa()) << "nothing changes before the next block";
+    EXPECT_NE(leftWSpectrum(restored->getEngine()), expectedFromSofa(48000)) << "nothing changes before the next block";
     runBlock(*restored);
-    EXPECT_EQ(leftWSpectrum(restored->getEngine()), expectedFromSofa());
+    EXPECT_EQ(leftWSpectrum(restored->getEngine()), expectedFromSofa(48000));
 }
