@@ -1,6 +1,7 @@
 #include "OptionGUI.h"
 
 #include "hrtf/BuiltinHrtfBank.h"
+#include "processor/BassBoostSettings.h"
 #include "processor/LumethAudioProcessor.h"
 
 namespace vorlan
@@ -43,7 +44,10 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
     addAndMakeVisible(label_InputConfig);
     setUpLabel(label_BassBoost, juce::Justification::centred);
     addAndMakeVisible(label_BassBoost);
-    setUpComboBox(bassBoostBox, { "Off", "+3 dB", "+6 dB", "+9 dB" }, *this);
+    juce::StringArray bassBoostLabels;
+    for (const auto& setting : bassBoostSettings)
+        bassBoostLabels.add(setting.label);
+    setUpComboBox(bassBoostBox, bassBoostLabels, *this);
     addAndMakeVisible(bassBoostBox);
 
     textButtonClear.setButtonText("Clear SOFA");

@@ -4,6 +4,7 @@
 #include "editor/LumethAudioProcessorEditor.h"
 #include "LevelMeter.h"
 #include "StateBlock.h"
+#include "BassBoostSettings.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaReader.h"
 
@@ -24,17 +25,6 @@ float outputGainForParameter(float value) noexcept
 {
     const float db = value * 100.0f - 90.0f;
     return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
-}
-
-float bassBoostGainForIndex(int index) noexcept
-{
-    switch (index)
-    {
-        case 1: return 1.0f;
-        case 2: return 2.0f;
-        case 3: return 4.0f;
-        default: return 0.0f;
-    }
 }
 
 float peakOf(const float* samples, int numSamples) noexcept

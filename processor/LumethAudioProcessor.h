@@ -75,7 +75,7 @@ public:
 
     //==============================================================================
     // Options. Any thread, wait-free.
-    void setBassBoost(int index);                 // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
+    void setBassBoost(int index);                 // an index of bassBoostSettings: 0 off, 1 +6 dB, 2 +9.5 dB, 3 +14 dB
     int getBassBoost() const noexcept { return idxBassBoost.load(std::memory_order_relaxed); }
     void setInputConfig(int index);               // 0 FuMa, 1 ambiX (any other value converts as FuMa)
     int getInputConfig() const noexcept { return idxInputConfig.load(std::memory_order_relaxed); }

@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "processor/BassBoostSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,33 @@ TEST(BlockPipelineOutputs, BypassPassesTheFirstInputsAndSilencesTheRest)
     EXPECT_EQ(block.getMagnitude(3, 0, 64), 0.0f);
     EXPECT_EQ(processor->getParameter(yawIndex), 0.5f) << "bypass leaves MIDI alone";
     EXPECT_FALSE(midi.isEmpty());
+}
+
+// What each bass-boost choice says is what it does to the lowest frequencies.
+TEST(BlockPipelineOutputs, BassBoostLabelsTellTheBoostHeard)
+{
+    constexpr int length = 48000;
+    const auto lowTone = [] {
+        juce::AudioBuffer<float> tone(4, length);
+        tone.clear();
+        for (int i = 0; i < length; ++i)
+            tone.setSample(0, i, 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 10.0 * i / 48000.0)));
+        return tone;
+    }();
+    const auto levelWith = [&](int index) {
+        auto processor = makeProcessor(2);
+        processor->setBassBoost(index);
+        settle(*processor);
+        const auto out = processBlock(*processor, lowTone);
+        return out.getRMSLevel(0, length / 2, length / 2);
+    };
+
+    const float off = levelWith(0);
+    ASSERT_GT(off, 0.0f);
+    for (int index = 1; index < static_cast<int>(bassBoostSettings.size()); ++index)
+    {
+        const double heardDb = 20.0 * std::log10(levelWith(index) / off);
+        const double labelDb = juce::String(bassBoostSettings[static_cast<std::size_t>(index)].label).getDoubleValue();
+        EXPECT_NEAR(heardDb, labelDb, 0.3) << bassBoostSettings[static_cast<std::size_t>(index)].label;
+    }
 }
