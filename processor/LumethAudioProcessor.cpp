@@ -306,14 +306,39 @@ void LumethAudioProcessor::applyMidiControllers(juce::MidiBuffer& midiMessages) 
         const float value = static_cast<float>(event.data[2]) / 127.0f;
         for (int i = 0; i < numParameters; ++i)
         {
-            if (parameterTable[i].midiController != controller)
-                continue;
-            setParameter(i, value);
-            // The host hears of it from the message thread: its listeners may lock or allocate.
-            pendingHostNotifications.fetch_or(1u << i, std::memory_order_acq_rel);
+            if (parameterTable[i].midiController == controller)
+                setParameterFromController(i, value);
         }
     }
     midiMessages.clear();
+}
+
+void LumethAudioProcessor::setParameterFromController(int index, float value) noexcept
+{
+    if (!isParameterIndex(index))
+        return;
+    setParameter(index, value);
+    // The host hears of it from the message thread: its listeners may lock or allocate.
+    pendingHostNotifications.fetch_or(1u << index, std::memory_order_acq_rel);
+}
+
+void LumethAudioProcessor::applyHeadOrientation(const HeadOrientation& orientation) noexcept
+{
+    // Degrees as the knobs show them, -180..180 around the parameter's middle; any angle wraps.
+    const auto apply = [this](int index, const std::optional<float>& degrees) {
+        if (degrees)
+            setParameterFromController(index, 0.5f + static_cast<float>(std::remainder(*degrees, 360.0) / 360.0));
+    };
+    apply(yawIndex, orientation.yawDeg);
+    apply(pitchIndex, orientation.pitchDeg);
+    apply(rollIndex, orientation.rollDeg);
+}
+
+OscHeadTracker::Status LumethAudioProcessor::setOscEndpoint(const juce::String& endpoint)
+{
+    const auto result = oscHeadTracker.setEndpoint(endpoint);
+    markParametersChanged();
+    return result;
 }
 
 void LumethAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -494,6 +519,9 @@ void LumethAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     addElement("idxInputConfig", juce::String(getInputConfig()));
     addElement("idxGUI", juce::String(getGuiIndex()));
     addElement("idxDefaultFilterType", juce::String(getDefaultFilterType()));
+    // Only while set, so that the block of an instance that never used OSC stays as it was.
+    if (const auto endpoint = getOscEndpoint(); endpoint.isNotEmpty())
+        addElement(StateBlock::oscEndpointTag, endpoint);
     StateBlock::write(root, destData);
 }
 
@@ -508,6 +536,9 @@ void LumethAudioProcessor::setStateInformation(const void* data, int sizeInBytes
         return;
     for (const auto* element : root->getChildIterator())
         applyStateElement(*element);
+    // A block saved without head tracking turns it off, as it was when the block was saved.
+    if (root->getChildByName(StateBlock::oscEndpointTag) == nullptr)
+        setOscEndpoint({});
     markParametersChanged();
     // Hosts that only learn values from change messages (LV2) would otherwise keep showing
     // the values from before the restore.
@@ -536,6 +567,7 @@ void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)
         case StateBlock::Key::inputConfig: setInputConfig(integer()); break;
         case StateBlock::Key::gui:         setGuiIndex(StateBlock::truncateToInt(text.getDoubleValue())); break;
         case StateBlock::Key::defaultFilterType: setDefaultFilterType(integer()); break;
+        case StateBlock::Key::oscEndpoint: setOscEndpoint(text); break;
         case StateBlock::Key::unknown: break;
     }
 }

@@ -4,6 +4,7 @@
 #include "view/QuendalLookAndFeel.h"
 #include "hrtf/BuiltinTablesAtRate.h"
 #include "hrtf/HrirSetExchange.h"
+#include "OscHeadTracker.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
 
@@ -104,6 +105,18 @@ public:
     int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
 
     //==============================================================================
+    // Head tracking over OSC. Off until an endpoint ("9000", or "address:port") is set; saved
+    // in the state only while set. Any thread but the audio thread.
+    OscHeadTracker::Status setOscEndpoint(const juce::String& endpoint);
+    juce::String getOscEndpoint() const { return oscHeadTracker.getEndpoint(); }
+    OscHeadTracker::Status getOscStatus() const noexcept { return oscHeadTracker.getStatus(); }
+    int getOscIgnoredCount() const noexcept { return oscHeadTracker.getIgnoredCount(); }
+
+    /** Sets Yaw, Pitch or Roll from a head tracker or a MIDI controller: the value is stored
+        at once and the host hears of it later from the message thread. Wait-free, any thread. */
+    void setParameterFromController(int index, float value) noexcept;
+
+    //==============================================================================
     // Change flags: a writer raises, the one consumer takes (and clears) them.
     void markParametersChanged() noexcept { parametersChanged.store(true, std::memory_order_release); }
     void markHrtfDisplayPending() noexcept { hrtfDisplayPending.store(true, std::memory_order_release); }
@@ -147,6 +160,7 @@ private:
     void prepareBuiltinTables(int rateHz);
     bool publishSofaSetForRate(int rateHz);
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
+    void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
     void convertInputFormat(const float* const* input, int numSamples) noexcept;
     void updateMeters(int firstMeter, int lastMeter, const float* const* channels, int firstChannel, int numSamples) noexcept;
@@ -193,6 +207,9 @@ private:
 
     std::array<HostParameter*, numParameters> hostParameters {};   // owned by the base class
     std::atomic<std::uint32_t> pendingHostNotifications { 0 };     // one bit per parameter
+
+    // Its receiver thread calls into the processor: it stops before the members above go.
+    OscHeadTracker oscHeadTracker { [this](const HeadOrientation& o) { applyHeadOrientation(o); } };
 
     // Declared last so that it is released first. Only where a message loop exists: a
     // look-and-feel belongs to a GUI, and the command-line renderer has none.

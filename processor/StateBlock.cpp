@@ -13,7 +13,7 @@ constexpr juce::uint32 magic = 0x21324356;  // "VC2!" little-endian
 
 constexpr const char* tagNames[] = { "Width",          "RotX",        "RotY",           "RotZ",
                                      "Gain",           "idxBassBoost", "SofaPresetName", "idxHrirType",
-                                     "idxInputConfig", "idxGUI",       "idxDefaultFilterType" };
+                                     "idxInputConfig", "idxGUI",       "idxDefaultFilterType", oscEndpointTag };
 } // namespace
 
 Key keyForTag(const juce::String& tag)

@@ -11,7 +11,10 @@ namespace StateBlock
 {
 inline constexpr const char* rootName = "Root";
 
-/** The eleven settings, in the order the processor writes them. */
+/** The element of the OSC head-tracker endpoint, written only while one is set. */
+inline constexpr const char* oscEndpointTag = "OscPort";
+
+/** The eleven settings, in the order the processor writes them, then the optional ones. */
 enum class Key
 {
     width,
@@ -25,6 +28,7 @@ enum class Key
     inputConfig,
     gui,
     defaultFilterType,
+    oscEndpoint,
     unknown
 };
 

@@ -145,6 +145,19 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa"), 0);
     run("SOFA set resampled to 22.05 kHz", [&] { processor->setHrirType(1); });
     run("MIDI control change", [&] { midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 90), 3); });
+    // Head-tracker packets arrive on the receiver's thread while the audio thread renders.
+    juce::DatagramSocket probe;
+    ASSERT_TRUE(probe.bindToPort(0, "127.0.0.1"));
+    const int oscPort = probe.getBoundPort();
+    probe.shutdown();
+    ASSERT_EQ(processor->setOscEndpoint(juce::String(oscPort)), OscHeadTracker::Status::listening);
+    juce::OSCSender sender;
+    ASSERT_TRUE(sender.connect("127.0.0.1", oscPort));
+    for (int packet = 0; packet < 4; ++packet)
+        run("OSC head tracker turning the head", [&] {
+            sender.send(juce::OSCMessage("/ypr", 10.0f * static_cast<float>(packet), 5.0f, 0.0f));
+        });
+    processor->setOscEndpoint({});
     run("format and gain changes", [&] {
         processor->setInputConfig(0);
         processor->setParameter(gainIndex, 0.5f);
