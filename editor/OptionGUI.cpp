@@ -11,6 +11,7 @@ namespace
 const juce::Colour panelShade { 0xb5000000 };
 const juce::Colour labelText { 0xfffcfcfc };
 constexpr float labelFontHeight = 15.0f;
+constexpr float statusFontHeight = 12.0f;
 constexpr int refreshIntervalMs = 250;
 
 void setUpComboBox(juce::ComboBox& box, const juce::StringArray& items, juce::ComboBox::Listener& listener)
@@ -22,6 +23,18 @@ void setUpComboBox(juce::ComboBox& box, const juce::StringArray& items, juce::Co
     // Item IDs start at 1: an ID of 0 means nothing is selected.
     box.addItemList(items, 1);
     box.addListener(&listener);
+}
+
+juce::String describeOscStatus(OscHeadTracker::Status status, const juce::String& endpoint)
+{
+    switch (status)
+    {
+        case OscHeadTracker::Status::listening: return "Head tracker on " + endpoint;
+        case OscHeadTracker::Status::portInUse: return "Port " + endpoint + " is in use";
+        case OscHeadTracker::Status::badEndpoint: return "Enter a port, or address:port";
+        case OscHeadTracker::Status::off: break;
+    }
+    return {};
 }
 
 void setUpLabel(juce::Label& label, juce::Justification justification)
@@ -42,6 +55,12 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
     addAndMakeVisible(inputConfigBox);
     setUpLabel(label_InputConfig, juce::Justification::centredLeft);
     addAndMakeVisible(label_InputConfig);
+    setUpLabel(label_OscPort, juce::Justification::centredLeft);
+    addAndMakeVisible(label_OscPort);
+    setUpOscPortEditor();
+    setUpLabel(oscStatusLabel, juce::Justification::centredRight);
+    oscStatusLabel.setFont(juce::Font(statusFontHeight, juce::Font::plain));
+    addAndMakeVisible(oscStatusLabel);
     setUpLabel(label_BassBoost, juce::Justification::centred);
     addAndMakeVisible(label_BassBoost);
     juce::StringArray bassBoostLabels;
@@ -72,6 +91,22 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
     startTimer(refreshIntervalMs);
 }
 
+void OptionGUI::setUpOscPortEditor()
+{
+    // Dressed like the combo boxes beside it: black, outlined in white smoke.
+    oscPortEditor.setFont(juce::Font(labelFontHeight - 2.0f, juce::Font::plain));
+    oscPortEditor.setJustification(juce::Justification::centredLeft);
+    oscPortEditor.setInputRestrictions(21, "0123456789.:");
+    oscPortEditor.setTextToShowWhenEmpty("off", juce::Colours::grey);
+    oscPortEditor.setIndents(3, 2);
+    oscPortEditor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::black);
+    oscPortEditor.setColour(juce::TextEditor::textColourId, juce::Colours::white);
+    oscPortEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::whitesmoke);
+    oscPortEditor.onReturnKey = [this] { applyOscEndpoint(); };
+    oscPortEditor.onFocusLost = [this] { applyOscEndpoint(); };
+    addAndMakeVisible(oscPortEditor);
+}
+
 OptionGUI::~OptionGUI()
 {
     stopTimer();
@@ -87,6 +122,9 @@ void OptionGUI::resized()
     textButtonClear.setBounds(233, 243, 69, 18);
     presetBox.setBounds(388, 16, 106, 19);
     label_FilterType.setBounds(300, 13, 89, 24);
+    label_OscPort.setBounds(382, 97, 44, 24);
+    oscPortEditor.setBounds(426, 100, 68, 19);
+    oscStatusLabel.setBounds(300, 121, 194, 18);
 }
 
 void OptionGUI::paint(juce::Graphics& g)
@@ -103,7 +141,26 @@ void OptionGUI::refreshFromProcessor()
     inputConfigBox.setSelectedItemIndex(processor->getInputConfig(), juce::dontSendNotification);
     bassBoostBox.setSelectedItemIndex(processor->getBassBoost(), juce::dontSendNotification);
     presetBox.setSelectedItemIndex(processor->getDefaultFilterType(), juce::dontSendNotification);
+    if (!oscPortEditor.hasKeyboardFocus(true))
+        oscPortEditor.setText(processor->getOscEndpoint(), juce::dontSendNotification);
+    showOscStatus();
     dragAndDrop.updateText();
+}
+
+void OptionGUI::applyOscEndpoint()
+{
+    if (processor == nullptr || oscPortEditor.getText().trim() == processor->getOscEndpoint())
+        return;
+    processor->setOscEndpoint(oscPortEditor.getText());
+    showOscStatus();
+}
+
+void OptionGUI::showOscStatus()
+{
+    const auto status = processor->getOscStatus();
+    oscStatusLabel.setText(describeOscStatus(status, processor->getOscEndpoint()), juce::dontSendNotification);
+    oscStatusLabel.setColour(juce::Label::textColourId,
+                             status == OscHeadTracker::Status::listening ? labelText : juce::Colour(0xffff8060));
 }
 
 void OptionGUI::comboBoxChanged(juce::ComboBox* box)

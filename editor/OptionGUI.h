@@ -8,8 +8,8 @@ namespace vorlan
 {
 class LumethAudioProcessor;
 
-/** The options panel: input format, bass boost, built-in HRTF preset, "Clear SOFA" and the
-    SOFA drop zone. It keeps no settings of its own: every choice goes to the processor, and a
+/** The options panel: input format, the OSC head-tracker port, bass boost, built-in HRTF
+    preset, "Clear SOFA" and the SOFA drop zone. It keeps no settings of its own: every choice goes to the processor, and a
     250 ms tick shows the processor's values. Message thread. */
 class OptionGUI final : public juce::Component,
                         private juce::Timer,
@@ -34,11 +34,16 @@ public:
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
     juce::TextButton& getClearButton() noexcept { return textButtonClear; }
     DragAndDrop& getDropZone() noexcept { return dragAndDrop; }
+    juce::TextEditor& getOscPortEditor() noexcept { return oscPortEditor; }
+    juce::Label& getOscStatusLabel() noexcept { return oscStatusLabel; }
 
 private:
     void timerCallback() override { refreshFromProcessor(); }
     void comboBoxChanged(juce::ComboBox* box) override;
     void buttonClicked(juce::Button* button) override;
+    void setUpOscPortEditor();
+    void applyOscEndpoint();
+    void showOscStatus();
 
     LumethAudioProcessor* processor;
     DragAndDrop dragAndDrop;
@@ -49,5 +54,8 @@ private:
     juce::TextButton textButtonClear { "textButtonClear" };
     juce::ComboBox presetBox { "presetList" };
     juce::Label label_FilterType { "label_FilterType", "Default HRTF" };
+    juce::Label label_OscPort { "label_OscPort", "OSC" };
+    juce::TextEditor oscPortEditor { "oscPortEditor" };
+    juce::Label oscStatusLabel { "oscStatusLabel" };
 };
 } // namespace vorlan

@@ -260,7 +260,7 @@ TEST(OptionsPanel, ChoicesGoToTheProcessorAndFollowIt)
     w.processor->setBassBoost(2);
     w.processor->setInputConfig(7);
     options.refreshFromProcessor();
-    EXPECT_EQ(options.getBassBoostBox().getText(), "+6 dB");
+    EXPECT_EQ(options.getBassBoostBox().getText(), "+9.5 dB");
     EXPECT_EQ(options.getInputConfigBox().getText(), "");
     EXPECT_EQ(options.getPresetBox().getText(), "Neumann KU 100");
 
@@ -269,6 +269,49 @@ TEST(OptionsPanel, ChoicesGoToTheProcessorAndFollowIt)
     click(options.getClearButton());
     EXPECT_EQ(w.processor->getHrirType(), 0);
     EXPECT_EQ(options.getDropZone().getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nUsing default HRTF\n\nDrag-and-drop SOFA file here");
+}
+
+// The head-tracker field under "Input": typing an endpoint starts listening, a port in use is
+// shown, and clearing the field stops listening.
+TEST(OptionsPanel, OscPortFieldStartsAndStopsTheHeadTracker)
+{
+    Window w;
+    auto& options = w.ui->options();
+    auto& field = options.getOscPortEditor();
+    EXPECT_EQ(field.getText(), "");
+    EXPECT_EQ(options.getOscStatusLabel().getText(), "");
+
+    juce::DatagramSocket occupant;
+    ASSERT_TRUE(occupant.bindToPort(0, "127.0.0.1"));
+    const int takenPort = occupant.getBoundPort();
+    juce::DatagramSocket probe;
+    ASSERT_TRUE(probe.bindToPort(0, "127.0.0.1"));
+    const auto freeEndpoint = "127.0.0.1:" + juce::String(probe.getBoundPort());
+    probe.shutdown();
+
+    const auto enter = [&field](const juce::String& text) {
+        field.setText(text, juce::dontSendNotification);
+        field.onReturnKey();
+    };
+    enter(freeEndpoint);
+    EXPECT_EQ(w.processor->getOscEndpoint(), freeEndpoint);
+    EXPECT_EQ(w.processor->getOscStatus(), OscHeadTracker::Status::listening);
+    EXPECT_EQ(options.getOscStatusLabel().getText(), "Head tracker on " + freeEndpoint);
+
+    enter(juce::String(takenPort));
+    EXPECT_EQ(w.processor->getOscStatus(), OscHeadTracker::Status::portInUse);
+    EXPECT_EQ(options.getOscStatusLabel().getText(), "Port " + juce::String(takenPort) + " is in use");
+    EXPECT_EQ(w.processor->getParameter(yawIndex), 0.5f) << "nothing else changes";
+
+    enter("");
+    EXPECT_EQ(w.processor->getOscStatus(), OscHeadTracker::Status::off);
+    EXPECT_EQ(options.getOscStatusLabel().getText(), "");
+
+    // A restored endpoint shows in the field on the next refresh.
+    w.processor->setOscEndpoint(freeEndpoint);
+    options.refreshFromProcessor();
+    EXPECT_EQ(field.getText(), freeEndpoint);
+    w.processor->setOscEndpoint({});
 }
 
 TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)

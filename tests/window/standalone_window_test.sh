@@ -165,6 +165,31 @@ expect "yaw double-clicked: the yaw label is back" "$(differingPixels 01-initial
 expect "yaw double-clicked: the yaw knob is back at 0" "$(differingPixels 01-initial 05-yaw-reset "${yawKnob[@]}")" lt 5
 expect "yaw double-clicked: the head faces front again" "$(differingPixels 01-initial 05-yaw-reset "${displayCentre[@]}")" lt 50
 
+#------------------------------------------------------------------------------
+# A head tracker over OSC: the port typed into the options panel, then real UDP packets.
+oscPort=$((20000 + RANDOM % 20000))
+click 491 14
+click 460 139  # the panel sits 30 px below the editor's top
+# No window manager gives the window the keyboard: the test does, as a click would.
+xdotool windowfocus --sync "$window"
+xdotool type --delay 30 "$oscPort"
+xdotool key Return
+shoot 05a-osc-port-entered
+oscStatus=(300 151 194 18)
+expect "OSC port entered: the panel says the head tracker listens" \
+    "$(differingPixels 02-options-open 05a-osc-port-entered "${oscStatus[@]}")" gt 30
+click 491 14
+
+# "/ypr" with the floats 90, 0, 0, big-endian, as head-tracker apps send it.
+sendYpr() { printf "/ypr\0\0\0\0,fff\0\0\0\0$1\0\0\0\0\0\0\0\0" >"/dev/udp/127.0.0.1/$oscPort"; }
+sendYpr '\x42\xb4\0\0'
+shoot 05b-osc-yaw-90
+expect "OSC /ypr 90: the yaw label changes" "$(differingPixels 01-initial 05b-osc-yaw-90 "${yawLabel[@]}")" gt 20
+expect "OSC /ypr 90: the head turns" "$(differingPixels 01-initial 05b-osc-yaw-90 "${displayCentre[@]}")" gt 200
+sendYpr '\0\0\0\0'
+shoot 05c-osc-yaw-0
+expect "OSC /ypr 0: the yaw label is back" "$(differingPixels 01-initial 05c-osc-yaw-0 "${yawLabel[@]}")" lt 5
+
 click 427 55
 shoot 06-goniometer
 expect "goniometer: the display turns dark" "$(brightness 06-goniometer "${displayCentre[@]}")" lt 0.3
@@ -235,9 +260,10 @@ done)
 echo "saved state: $stateXml"
 stateValue() { echo "$stateXml" | sed -n "s:.*<$1>\([^<]*\)</$1>.*:\1:p"; }
 
-# Yaw went back to 0° by the double-click; the goniometer was chosen last; the knobs the test
+# Yaw went back to 0° by the double-click and the last OSC packet; the head tracker's port is
+# kept; the goniometer was chosen last; the knobs the test
 # never touched keep their defaults.
-for expected in RotZ=0.5 idxGUI=1 Width=1 Gain=0.9 RotY=0.5 RotX=0.5; do
+for expected in RotZ=0.5 idxGUI=1 Width=1 Gain=0.9 RotY=0.5 RotX=0.5 OscPort=$oscPort; do
     element=${expected%%=*}
     value=$(stateValue "$element")
     if [ "$value" = "${expected#*=}" ]; then
