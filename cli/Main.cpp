@@ -1,7 +1,9 @@
 // vorlan-render: renders a first-order B-format file, or the built-in demo scene, to binaural
 // stereo through the same processor that the plug-ins use.
 
+#include "AutomationFile.h"
 #include "DemoScene.h"
+#include "MidiControllerFile.h"
 #include "OfflineRenderer.h"
 #include "RenderOptions.h"
 #include "processor/HrtfStatusText.h"
@@ -19,6 +21,8 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr double progressAfterSeconds = 5.0;
 constexpr int progressWidth = 40;
+// Automated settings reach the processor at least this often, as under a host's automation.
+constexpr int automationStepSamples = 64;
 
 struct RenderError
 {
@@ -156,6 +160,40 @@ void applySettings(LumethAudioProcessor& processor, const RenderOptions& options
         processor.setInputConfig(format == InputFormat::fuma ? 0 : 1);
 }
 
+/** Reads the movement files named on the command line, before any output is made. */
+OfflineRenderer::Automation loadAutomation(LumethAudioProcessor& processor, const RenderOptions& options, double sampleRate)
+{
+    std::shared_ptr<AutomationFile> csv;
+    std::shared_ptr<MidiControllerFile> midi;
+    juce::String error;
+    if (options.automationPath.isNotEmpty())
+    {
+        const auto file = resolve(options.automationPath);
+        juce::String text;
+        if (!file.existsAsFile() || (text = file.loadFileAsString()).isEmpty())
+            throw RenderError { "cannot read the automation file '" + file.getFullPathName() + "'", exitFailure };
+        auto parsed = AutomationFile::parse(text, error);
+        if (!parsed)
+            throw RenderError { "'" + file.getFullPathName() + "', " + error, exitFailure };
+        csv = std::make_shared<AutomationFile>(std::move(*parsed));
+    }
+    if (options.midiPath.isNotEmpty())
+    {
+        auto parsed = MidiControllerFile::read(resolve(options.midiPath), sampleRate, error);
+        if (!parsed)
+            throw RenderError { error, exitFailure };
+        midi = std::make_shared<MidiControllerFile>(std::move(*parsed));
+    }
+    if (csv == nullptr && midi == nullptr)
+        return {};
+    return [&processor, csv, midi, sampleRate](juce::int64 position, int numSamples, juce::MidiBuffer& events) {
+        if (csv != nullptr)
+            csv->applyAt(processor, static_cast<double>(position) / sampleRate);
+        if (midi != nullptr)
+            midi->addEventsBefore(position + std::max(numSamples, 1), position, events);
+    };
+}
+
 class ProgressBar
 {
 public:
@@ -197,6 +235,7 @@ void render(const RenderOptions& options)
 
     auto processor = std::make_unique<LumethAudioProcessor>();
     applySettings(*processor, options, input);
+    const auto automation = loadAutomation(*processor, options, source.sampleRate);
 
     juce::TemporaryFile temporary(output);
     auto stream = temporary.getFile().createOutputStream();
@@ -210,6 +249,8 @@ void render(const RenderOptions& options)
     stream.release();  // the writer owns it now
 
     OfflineRenderer renderer(*processor, source.sampleRate, options.blockSize);
+    if (automation)
+        renderer.setAutomation(automation, automationStepSamples);
     juce::int64 clippedSamples = 0;
     const auto countClipped = [&](const juce::AudioBuffer<float>& stereo, int n) {
         for (int c = 0; c < stereo.getNumChannels(); ++c)

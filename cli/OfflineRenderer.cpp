@@ -28,12 +28,37 @@ void OfflineRenderer::processSilence(int numSamples)
         const int n = std::min(blockSize, numSamples - done);
         juce::AudioBuffer<float> part(block.getArrayOfWritePointers(), block.getNumChannels(), n);
         part.clear();
-        processor.processBlock(part, noMidi);
+        processor.processBlock(part, midi);
+    }
+}
+
+void OfflineRenderer::setAutomation(Automation newAutomation, int maxSamplesPerStep)
+{
+    automation = std::move(newAutomation);
+    automationStep = std::max(1, maxSamplesPerStep);
+}
+
+void OfflineRenderer::process(juce::AudioBuffer<float>& buffer, juce::int64 position)
+{
+    if (!automation)
+    {
+        processor.processBlock(buffer, midi);
+        return;
+    }
+    for (int done = 0; done < buffer.getNumSamples(); done += automationStep)
+    {
+        const int n = std::min(automationStep, buffer.getNumSamples() - done);
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, n);
+        automation(position + done, n, midi);
+        processor.processBlock(part, midi);
     }
 }
 
 bool OfflineRenderer::render(juce::int64 length, const SourceReader& read, const OutputWriter& write, const Progress& progress)
 {
+    // The settings at the start are in place, and settled, before the first sample.
+    if (automation)
+        automation(0, 0, midi);
     processSilence(primingSamples);
 
     // The source is followed by silence until the latency's worth of tail has come out.
@@ -46,7 +71,7 @@ bool OfflineRenderer::render(juce::int64 length, const SourceReader& read, const
         block.clear();
         if (fromSource > 0)
             read(block, position, fromSource);
-        processor.processBlock(block, noMidi);
+        process(block, position);
 
         const int toSkip = static_cast<int>(std::min<juce::int64>(blockSize, latencySamples - skipped));
         skipped += toSkip;

@@ -23,17 +23,27 @@ public:
     using OutputWriter = std::function<bool(const juce::AudioBuffer<float>& stereo, int numSamples)>;
     using Progress = std::function<void(double fraction)>;
 
+    /** Moves the settings over time: called before each stretch of at most
+        `maxSamplesPerStep` samples with the stretch's start and length in source samples
+        (once with length 0 for the start, before the priming), it may set parameters and add
+        MIDI events at offsets within the stretch. */
+    using Automation = std::function<void(juce::int64 position, int numSamples, juce::MidiBuffer& midi)>;
+    void setAutomation(Automation newAutomation, int maxSamplesPerStep);
+
     /** Renders `length` samples read by `read` and passes them to `write` block by block.
         Returns false as soon as a write fails. */
     bool render(juce::int64 length, const SourceReader& read, const OutputWriter& write, const Progress& progress);
 
 private:
     void processSilence(int numSamples);
+    void process(juce::AudioBuffer<float>& buffer, juce::int64 position);
 
     LumethAudioProcessor& processor;
     const int blockSize;
     juce::AudioBuffer<float> block;
     juce::AudioBuffer<float> stereo;
-    juce::MidiBuffer noMidi;
+    juce::MidiBuffer midi;
+    Automation automation;
+    int automationStep = 0;
 };
 } // namespace vorlan

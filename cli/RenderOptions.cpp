@@ -153,6 +153,10 @@ ParsedOptions parseRenderOptions(const juce::StringArray& arguments)
             ok = readPath(reader, arg, options.statePath, error);
         else if (arg == "--save-state")
             ok = readPath(reader, arg, options.saveStatePath, error);
+        else if (arg == "--automation")
+            ok = readPath(reader, arg, options.automationPath, error);
+        else if (arg == "--midi")
+            ok = readPath(reader, arg, options.midiPath, error);
         else if (arg.startsWith("-") && arg.length() > 1)
         {
             error = "unknown option '" + arg + "' (see --help)";
@@ -193,6 +197,9 @@ juce::String renderUsage()
            "  --sofa FILE           render with the HRTF of a SOFA file (SimpleFreeFieldHRIR)\n"
            "  --state FILE          apply a saved plug-in state block before the options above\n"
            "  --save-state FILE     write the resulting plug-in state block\n"
+           "  --automation FILE     move the settings over time: a CSV with the columns time (s) and\n"
+           "                        any of yaw, pitch, roll (degrees), width (0-1), gain (dB)\n"
+           "  --midi FILE           move the head as a MIDI file's control changes 16-18 say\n"
            "  --block N             host block size in samples, default 512\n"
            "  --float               write 32-bit float instead of 24-bit PCM\n"
            "  --demo                render the built-in demo scene\n"

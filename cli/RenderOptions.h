@@ -30,13 +30,15 @@ struct RenderOptions
     std::optional<double> rollDeg;
     std::optional<double> widthPercent;
     std::optional<double> gainDb;
-    std::optional<int> bassBoost;       // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
+    std::optional<int> bassBoost;       // an index of bassBoostSettings: 0 off, 1 +6 dB, 2 +9.5 dB, 3 +14 dB
     std::optional<int> preset;
     int blockSize = 512;
     SampleFormat sampleFormat = SampleFormat::pcm24;
     juce::String sofaPath;
     juce::String statePath;
     juce::String saveStatePath;
+    juce::String automationPath;  // CSV of parameter movement over time
+    juce::String midiPath;        // Standard MIDI File with control changes 16-18
     bool showHelp = false;
 
     bool rendersDemo() const { return inputPath.isEmpty(); }

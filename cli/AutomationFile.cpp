@@ -1,0 +1,148 @@
+#include "AutomationFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vorlan
+{
+namespace
+{
+constexpr const char* columnNames[] = { "yaw", "pitch", "roll", "width", "gain" };
+constexpr int parameterForColumn[] = { yawIndex, pitchIndex, rollIndex, widthIndex, gainIndex };
+constexpr double minGainDb = -90.0, maxGainDb = 10.0;
+
+std::optional<double> parseNumber(const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+juce::StringArray cellsOf(const juce::String& line)
+{
+    juce::StringArray cells;
+    cells.addTokens(line, ",", "\"");
+    cells.trim();
+    return cells;
+}
+
+bool isAngle(int column)
+{
+    return column <= 2;
+}
+
+/** The normalised parameter value of a column's value, as the knobs map them. */
+float parameterValue(int column, double value)
+{
+    if (isAngle(column))
+        return static_cast<float>(0.5 + std::remainder(value, 360.0) / 360.0);
+    if (parameterForColumn[column] == gainIndex)
+        return static_cast<float>((value - minGainDb) / (maxGainDb - minGainDb));
+    return static_cast<float>(value);
+}
+
+juce::String rangeProblem(int column, double value)
+{
+    if (parameterForColumn[column] == widthIndex && (value < 0.0 || value > 1.0))
+        return "width must lie between 0 and 1";
+    if (parameterForColumn[column] == gainIndex && (value < minGainDb || value > maxGainDb))
+        return "gain must lie between -90 and 10 dB";
+    return {};
+}
+} // namespace
+
+std::optional<AutomationFile> AutomationFile::parse(const juce::String& text, juce::String& error)
+{
+    const auto lines = juce::StringArray::fromLines(text);
+    int index = 0;  // of the line being read; messages count lines from 1
+    const auto fail = [&](const juce::String& why) {
+        error = "line " + juce::String(index + 1) + ": " + why;
+        return std::nullopt;
+    };
+
+    while (index < lines.size() && lines[index].trim().isEmpty())
+        ++index;
+    if (index == lines.size())
+        return fail("no header; the first line names the columns, starting with time");
+    const auto header = cellsOf(lines[index]);
+    if (!header[0].equalsIgnoreCase("time"))
+        return fail("the first column must be 'time' (seconds), not '" + header[0] + "'");
+
+    AutomationFile file;
+    std::vector<int> columnOfCell;
+    for (int cell = 1; cell < header.size(); ++cell)
+    {
+        const auto name = header[cell].toLowerCase();
+        const auto* found = std::find_if(std::begin(columnNames), std::end(columnNames),
+                                         [&name](const char* column) { return name == column; });
+        if (found == std::end(columnNames))
+            return fail("unknown column '" + header[cell] + "'; use yaw, pitch, roll, width or gain");
+        const int column = static_cast<int>(found - std::begin(columnNames));
+        if (file.present[static_cast<std::size_t>(column)])
+            return fail("column '" + name + "' appears twice");
+        file.present[static_cast<std::size_t>(column)] = true;
+        columnOfCell.push_back(column);
+    }
+    if (columnOfCell.empty())
+        return fail("no column to automate; add yaw, pitch, roll, width or gain");
+
+    for (++index; index < lines.size(); ++index)
+    {
+        if (lines[index].trim().isEmpty())
+            continue;
+        const auto cells = cellsOf(lines[index]);
+        if (cells.size() != header.size())
+            return fail("expected " + juce::String(header.size()) + " values, found " + juce::String(cells.size()));
+        const auto time = parseNumber(cells[0]);
+        if (!time || *time < 0.0)
+            return fail("'" + cells[0] + "' is not a time in seconds");
+        if (!file.times.empty() && *time < file.times.back())
+            return fail("times must not go backwards (" + cells[0] + " s after " + juce::String(file.times.back()) + " s)");
+        std::array<double, numColumns> row {};
+        for (std::size_t cell = 0; cell < columnOfCell.size(); ++cell)
+        {
+            const int column = columnOfCell[cell];
+            const auto& cellText = cells[static_cast<int>(cell) + 1];
+            const auto value = parseNumber(cellText);
+            if (!value)
+                return fail("'" + cellText + "' is not a number (" + columnNames[column] + ")");
+            if (const auto problem = rangeProblem(column, *value); problem.isNotEmpty())
+                return fail(problem);
+            row[static_cast<std::size_t>(column)] = *value;
+        }
+        file.times.push_back(*time);
+        file.rows.push_back(row);
+    }
+    if (file.times.empty())
+        return fail("no rows after the header");
+    return file;
+}
+
+double AutomationFile::valueAt(Column column, double seconds) const
+{
+    const auto c = static_cast<std::size_t>(column);
+    // The first row later than `seconds`: rows at the same time step straight to the last one.
+    const auto next = std::upper_bound(times.begin(), times.end(), seconds);
+    if (next == times.begin())
+        return rows.front()[c];
+    if (next == times.end())
+        return rows.back()[c];
+    const auto i = static_cast<std::size_t>(next - times.begin());
+    const double from = rows[i - 1][c], to = rows[i][c];
+    const double fraction = (seconds - times[i - 1]) / (times[i] - times[i - 1]);
+    const double step = isAngle(column) ? std::remainder(to - from, 360.0) : to - from;
+    return from + fraction * step;
+}
+
+void AutomationFile::applyAt(LumethAudioProcessor& processor, double seconds) const
+{
+    for (int column = 0; column < numColumns; ++column)
+        if (present[static_cast<std::size_t>(column)])
+            processor.setParameter(parameterForColumn[column],
+                                   parameterValue(column, valueAt(static_cast<Column>(column), seconds)));
+}
+} // namespace vorlan
