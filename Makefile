@@ -43,7 +43,8 @@ fuzz:
 	BUILD_DIR=$(BUILD_DIR)-fuzz FUZZ_JOBS=$(JOBS) sh tools/run-fuzzers.sh
 
 bench: build
-	$(BUILD_DIR)/vorlan-bench
+	$(BUILD_DIR)/bench/vorlan-bench
+	$(BUILD_DIR)/bench/vorlan-osc-bench
 
 # Regenerates the built-in HRTF tables from the measurements in ../shared/data.
 tables:
