@@ -119,17 +119,32 @@ TEST(OscHeadTracker, UdpPacketsTurnTheHeadAndGarbageIsIgnored)
 
     juce::OSCSender sender;
     ASSERT_TRUE(sender.connect("127.0.0.1", port));
-    ASSERT_TRUE(sender.send(message("/ypr", { 90.0f, 30.0f, -20.0f })));
-    EXPECT_TRUE(eventually([&] { return std::abs(degreesOf(*processor, rollIndex) + 20.0f) < 0.01f; }));
-    EXPECT_NEAR(degreesOf(*processor, yawIndex), 90.0f, 0.01f);
-    EXPECT_NEAR(degreesOf(*processor, pitchIndex), 30.0f, 0.01f);
-
-    // Angles past a half turn wrap the short way round.
-    ASSERT_TRUE(sender.send(message("/yaw", { 270.0f })));
-    EXPECT_TRUE(eventually([&] { return std::abs(degreesOf(*processor, yawIndex) + 90.0f) < 0.01f; }));
-
-    ASSERT_TRUE(sender.send(quaternionMessage("/SceneRotator/quaternions", 2, 45.0)));
-    EXPECT_TRUE(eventually([&] { return std::abs(degreesOf(*processor, yawIndex) - 45.0f) < 0.01f; }));
+    struct Case
+    {
+        juce::OSCMessage message;
+        float yaw, pitch, roll;  // the knobs' degrees after the message
+    };
+    const Case cases[] = {
+        { message("/ypr", { 90.0f, 30.0f, -20.0f }), 90.0f, 30.0f, -20.0f },
+        { message("/SceneRotator/ypr", { -45, 10, 5 }), -45.0f, 10.0f, 5.0f },
+        { quaternionMessage("/quaternion", 2, 60.0), 60.0f, 0.0f, 0.0f },
+        { quaternionMessage("/SceneRotator/quaternions", 1, -25.0), 0.0f, 25.0f, 0.0f },
+        { message("/yaw", { 270.0f }), -90.0f, 25.0f, 0.0f },  // past a half turn: the short way round
+        { message("/pitch", { -12.0f }), -90.0f, -12.0f, 0.0f },
+        { message("/roll", { 33.0f }), -90.0f, -12.0f, 33.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = c.message.getAddressPattern().toString();
+        ASSERT_TRUE(sender.send(c.message)) << name;
+        const auto arrived = [&] {
+            return std::abs(degreesOf(*processor, yawIndex) - c.yaw) < 0.01f
+                && std::abs(degreesOf(*processor, pitchIndex) - c.pitch) < 0.01f
+                && std::abs(degreesOf(*processor, rollIndex) - c.roll) < 0.01f;
+        };
+        EXPECT_TRUE(eventually(arrived)) << name << ": yaw " << degreesOf(*processor, yawIndex) << ", pitch "
+                                         << degreesOf(*processor, pitchIndex) << ", roll " << degreesOf(*processor, rollIndex);
+    }
 
     // The host is told from the thread that flushes notifications, not from the receiver.
     std::vector<int> told;
