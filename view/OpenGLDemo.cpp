@@ -181,8 +181,11 @@ void OpenGLDemo::renderOpenGL()
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     shaderProgram->use();
+    // The models face the viewer (+z) with +y up, so the head's own left lies towards +x.
+    // Looking up turns the face from +z towards +y, a negative turn about x, and a tilt
+    // towards the left shoulder turns +y towards +x, a negative turn about z.
     uniforms->set(headProjectionMatrix(zoomFactor, static_cast<float>(viewWidth.load()), static_cast<float>(viewHeight.load())),
-                  headViewMatrix(headYaw, headPitch, headRoll));
+                  headViewMatrix(headYaw, -headPitch, -headRoll));
     glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
 
     if (modelReloadPending.exchange(false))

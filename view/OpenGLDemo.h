@@ -25,7 +25,9 @@ public:
     explicit OpenGLDemo(LumethAudioProcessor& processor);
     ~OpenGLDemo() override;
 
-    /** The head's orientation in turns (-0.5 .. 0.5). */
+    /** The head's orientation in turns (-0.5 .. 0.5), signed as the sound is: yaw positive
+        turns the head to its left, pitch positive looks up, roll positive tilts it towards
+        its left shoulder. */
     void setHeadRotation(float yaw, float pitch, float roll);
 
     /** 0 for the default head, 2 for the partner's; reloads only on a change. */

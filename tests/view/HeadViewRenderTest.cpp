@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -110,6 +112,46 @@ double darkOverlap(const juce::Image& a, const juce::Image& b, bool mirrorB)
     return inA > 0 ? static_cast<double>(both) / inA : 0.0;
 }
 
+/** Where the head's points lie on screen: their mean position, and the covariance of x and y
+    (negative when the top of the head leans to the viewer's right; y grows downwards). */
+struct DarkSpread
+{
+    double meanX = 0.0, meanY = 0.0, covarianceXY = 0.0;
+};
+
+DarkSpread darkSpread(const juce::Image& image)
+{
+    double n = 0.0, sx = 0.0, sy = 0.0, sxy = 0.0;
+    for (int y = 0; y < viewSize; ++y)
+        for (int x = 0; x < viewSize; ++x)
+            if (image.getPixelAt(x, y).getBrightness() < 0.12f)
+                n += 1.0, sx += x, sy += y, sxy += static_cast<double>(x) * y;
+    if (n == 0.0)
+        return {};
+    return { sx / n, sy / n, sxy / n - (sx / n) * (sy / n) };
+}
+
+/** The row where the face's features are: the densest band of points down the middle of the
+    view (eyes, nose and mouth gather points; cheeks, crown and neck are sparse). */
+int featureRow(const juce::Image& image)
+{
+    constexpr int halfBand = 25, halfWindow = 6;
+    std::array<int, viewSize> perRow {};
+    for (int y = 0; y < viewSize; ++y)
+        for (int x = viewSize / 2 - halfBand; x < viewSize / 2 + halfBand; ++x)
+            perRow[static_cast<std::size_t>(y)] += image.getPixelAt(x, y).getBrightness() < 0.12f ? 1 : 0;
+    int best = 0, bestCount = -1;
+    for (int y = halfWindow; y < viewSize - halfWindow; ++y)
+    {
+        int count = 0;
+        for (int k = -halfWindow; k <= halfWindow; ++k)
+            count += perRow[static_cast<std::size_t>(y + k)];
+        if (count > bestCount)
+            best = y, bestCount = count;
+    }
+    return best;
+}
+
 void saveScreenshot(const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("head-view-screenshots");
@@ -138,8 +180,6 @@ TEST(HeadView, DrawsTheHeadThatTurnsWithTheParameters)
     const auto right = rendered.render(-0.25f, 0.0f, 0.0f);
     saveScreenshot(left, "yaw-plus-90");
     saveScreenshot(right, "yaw-minus-90");
-    saveScreenshot(rendered.render(0.0f, 0.08f, 0.0f), "pitch-plus-30");
-    saveScreenshot(rendered.render(0.0f, 0.0f, 0.08f), "roll-plus-30");
 
     EXPECT_LT(darkOverlap(front, left, false), 0.8) << "a quarter turn changes the picture";
     EXPECT_GT(darkOverlap(left, right, true), 0.7) << "turning left mirrors turning right";
@@ -183,6 +223,25 @@ TEST(HeadView, TheFaceTurnsTheWayTheListenerHears)
         for (int c = 0; c < 4; ++c)
             clip[r] += projection[static_cast<std::size_t>(c * 4 + r)] * eye[c];
     EXPECT_GT(clip[0] / clip[3], 0.3f);
+}
+
+// The picture agrees with the sound on every axis: looking up (pitch +30 degrees) lifts the
+// face on screen, and a tilt towards the left shoulder (roll +30 degrees) leans the top of the
+// head to the viewer's right, where the head's left is as it faces the viewer.
+TEST(HeadView, TheHeadLooksUpAndTiltsTheWayTheListenerHears)
+{
+    RenderedView rendered;
+    const float thirtyDegrees = 30.0f / 360.0f;
+    const auto frontImage = rendered.render(0.0f, 0.0f, 0.0f);
+    const auto front = darkSpread(frontImage);
+    const auto up = rendered.render(0.0f, thirtyDegrees, 0.0f);
+    const auto tilted = rendered.render(0.0f, 0.0f, thirtyDegrees);
+    saveScreenshot(up, "pitch-plus-30");
+    saveScreenshot(tilted, "roll-plus-30");
+
+    EXPECT_LT(featureRow(up), featureRow(frontImage) - 10) << "the face's features move up";
+    EXPECT_NEAR(darkSpread(up).meanX, front.meanX, 2.0);
+    EXPECT_LT(darkSpread(tilted).covarianceXY, front.covarianceXY - 100.0) << "the top of the head leans right";
 }
 
 TEST(HeadView, ShowsTheHeadAgainAfterItsContextIsMadeAnew)
