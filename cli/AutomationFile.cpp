@@ -10,7 +10,6 @@ namespace
 {
 constexpr const char* columnNames[] = { "yaw", "pitch", "roll", "width", "gain" };
 constexpr int parameterForColumn[] = { yawIndex, pitchIndex, rollIndex, widthIndex, gainIndex };
-constexpr double minGainDb = -90.0, maxGainDb = 10.0;
 
 std::optional<double> parseNumber(const juce::String& text)
 {
@@ -30,28 +29,31 @@ juce::StringArray cellsOf(const juce::String& line)
     return cells;
 }
 
+// Width is written as a fraction in the file and shown in percent.
+constexpr double percentPerFraction = 100.0;
+
 bool isAngle(int column)
 {
-    return column <= 2;
+    return isAngleParameter(parameterForColumn[column]);
 }
 
-/** The normalised parameter value of a column's value, as the knobs map them. */
-float parameterValue(int column, double value)
+/** A column's value in the unit the window shows it in. */
+double displayValue(int column, double value)
 {
-    if (isAngle(column))
-        return static_cast<float>(0.5 + std::remainder(value, 360.0) / 360.0);
-    if (parameterForColumn[column] == gainIndex)
-        return static_cast<float>((value - minGainDb) / (maxGainDb - minGainDb));
-    return static_cast<float>(value);
+    return parameterForColumn[column] == widthIndex ? value * percentPerFraction : value;
 }
 
 juce::String rangeProblem(int column, double value)
 {
-    if (parameterForColumn[column] == widthIndex && (value < 0.0 || value > 1.0))
-        return "width must lie between 0 and 1";
-    if (parameterForColumn[column] == gainIndex && (value < minGainDb || value > maxGainDb))
-        return "gain must lie between -90 and 10 dB";
-    return {};
+    if (isAngle(column))
+        return {};
+    const auto& parameter = parameterTable[parameterForColumn[column]];
+    const double shown = displayValue(column, value);
+    if (shown >= parameter.displayMin && shown <= parameter.displayMax)
+        return {};
+    const double scale = shown == value ? 1.0 : 1.0 / percentPerFraction;
+    return juce::String(columnNames[column]) + " must lie between " + juce::String(parameter.displayMin * scale) + " and "
+         + juce::String(parameter.displayMax * scale) + (shown == value ? " " + juce::String(parameter.unit) : juce::String());
 }
 } // namespace
 
@@ -143,6 +145,7 @@ void AutomationFile::applyAt(LumethAudioProcessor& processor, double seconds) co
     for (int column = 0; column < numColumns; ++column)
         if (present[static_cast<std::size_t>(column)])
             processor.setParameter(parameterForColumn[column],
-                                   parameterValue(column, valueAt(static_cast<Column>(column), seconds)));
+                                   static_cast<float>(toNormalisedValue(parameterForColumn[column],
+                                                                        displayValue(column, valueAt(static_cast<Column>(column), seconds)))));
 }
 } // namespace vorlan

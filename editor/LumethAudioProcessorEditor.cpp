@@ -75,11 +75,11 @@ LumethAudioProcessorEditor::LumethAudioProcessorEditor(LumethAudioProcessor& p)
         addAndMakeVisible(*vuMeters[static_cast<std::size_t>(i)]);
     }
 
-    sliderGain.setRange(-90.0, 10.0, 1.0);
+    sliderGain.setRange(parameterTable[gainIndex].displayMin, parameterTable[gainIndex].displayMax, 1.0);
     sliderGain.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 45, 15);
     sliderGain.setSkewFactor(6.5);
     setKnobColours(sliderGain, juce::Colour(0x00000000), juce::Colour(0xffeeeeee), false, juce::Colour(0x00b9b9b9));
-    sliderWidth.setRange(0.0, 100.0, 1.0);
+    sliderWidth.setRange(parameterTable[widthIndex].displayMin, parameterTable[widthIndex].displayMax, 1.0);
     sliderWidth.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 45, 15);
     setKnobColours(sliderWidth, juce::Colour(0xff000000), juce::Colour(0xff000000), true, juce::Colour(0x00b9b9b9));
     for (auto* knob : { &sliderGain, &sliderWidth })
@@ -110,7 +110,7 @@ LumethAudioProcessorEditor::LumethAudioProcessorEditor(LumethAudioProcessor& p)
 
     for (auto* knob : { &sliderRotZ, &sliderRotY, &sliderRotX })
     {
-        knob->setRange(-180.0, 180.0, 1.0);
+        knob->setRange(parameterTable[yawIndex].displayMin, parameterTable[yawIndex].displayMax, 1.0);
         knob->setTextBoxStyle(juce::Slider::NoTextBox, false, 45, 15);
         setKnobColours(*knob, juce::Colour(0xff000000), juce::Colour(0xff000000), true, juce::Colour(0x00d9d9d9));
         knob->addListener(this);
@@ -222,7 +222,7 @@ void LumethAudioProcessorEditor::paint(juce::Graphics& g)
 
 int LumethAudioProcessorEditor::degreesForParameter(float value) noexcept
 {
-    return static_cast<int>(std::floor((static_cast<double>(value) - 0.5) * 360.0));
+    return static_cast<int>(std::floor(toDisplayValue(yawIndex, value)));
 }
 
 void LumethAudioProcessorEditor::chooseChannelOrderImage(int inputConfig)
@@ -274,11 +274,11 @@ void LumethAudioProcessorEditor::refreshControls()
     const int pitchDeg = degreesForParameter(pitch);
     const int rollDeg = degreesForParameter(roll);
 
-    sliderWidth.setValue(width * 100.0f, juce::dontSendNotification);
+    sliderWidth.setValue(toDisplayValue(widthIndex, width), juce::dontSendNotification);
     sliderRotX.setValue(rollDeg, juce::dontSendNotification);
     sliderRotY.setValue(pitchDeg, juce::dontSendNotification);
     sliderRotZ.setValue(yawDeg, juce::dontSendNotification);
-    sliderGain.setValue(gain * 100.0f - 90.0f, juce::dontSendNotification);
+    sliderGain.setValue(toDisplayValue(gainIndex, gain), juce::dontSendNotification);
 
     const auto degrees = [](int value) { return juce::String(value) + juce::String::charToString(degreeSign); };
     labelRotX.setText(degrees(rollDeg), juce::dontSendNotification);
@@ -411,19 +411,10 @@ int LumethAudioProcessorEditor::parameterIndexOf(const juce::Slider* slider) con
 
 void LumethAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
 {
-    const double value = slider->getValue();
     const int index = parameterIndexOf(slider);
-    double parameter = 0.0;
-    switch (index)
-    {
-        case widthIndex: parameter = value / 100.0; break;
-        case gainIndex:  parameter = (value + 90.0) / 100.0; break;
-        case yawIndex:
-        case pitchIndex:
-        case rollIndex:  parameter = (value + 180.0) / 360.0; break;
-        default: return;
-    }
-    processor.setParameterNotifyingHost(index, static_cast<float>(parameter));
+    if (!isParameterIndex(index))
+        return;
+    processor.setParameterNotifyingHost(index, static_cast<float>(toNormalisedValue(index, slider->getValue())));
 }
 
 void LumethAudioProcessorEditor::sliderDragStarted(juce::Slider* slider)

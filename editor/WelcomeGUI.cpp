@@ -12,6 +12,11 @@ const juce::Colour titleColour { 0xfffcfcfc };
 const juce::Colour linkColour { 0xffe10035 };
 } // namespace
 
+juce::String WelcomeGUI::title()
+{
+    return "Vorlan v" + juce::String(JucePlugin_VersionString).upToLastOccurrenceOf(".", false, false);
+}
+
 WelcomeGUI::WelcomeGUI()
 {
     labelTitle.setFont(juce::Font(titleFontHeight, juce::Font::plain));

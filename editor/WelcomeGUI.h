@@ -8,7 +8,8 @@ namespace vorlan
 class WelcomeGUI final : public juce::Component
 {
 public:
-    static constexpr const char* title = "Vorlan v1.2";
+    /** "Vorlan v" and the major and minor version of the build. */
+    static juce::String title();
     static constexpr const char* websiteUrl = "https://quendal.example/";
 
     WelcomeGUI();
@@ -20,7 +21,7 @@ public:
     const juce::HyperlinkButton& getWebsiteLink() const noexcept { return websiteLink; }
 
 private:
-    juce::Label labelTitle { "labelTitle", title };
+    juce::Label labelTitle { "labelTitle", title() };
     juce::HyperlinkButton websiteLink;
     juce::Image card;
 };

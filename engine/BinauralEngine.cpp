@@ -11,8 +11,6 @@ namespace
 constexpr float twoPi = 6.2831855f;
 constexpr float inverseFftScale = 1.0f / fftSize;
 constexpr float crossFadeStep = 1.0f / partitionSize;
-constexpr double smoothingKeep = 0.995;
-constexpr double smoothingTake = 0.005;
 constexpr double snapDistance = 0.00001;
 constexpr float wGainAtZeroWidth = 1.4142f;
 

@@ -23,7 +23,7 @@ constexpr ParameterIndex defaultOrder[] = { widthIndex, rollIndex, pitchIndex, y
 
 float outputGainForParameter(float value) noexcept
 {
-    const float db = value * 100.0f - 90.0f;
+    const auto db = static_cast<float>(toDisplayValue(gainIndex, value));
     return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
 }
 
@@ -324,10 +324,9 @@ void LumethAudioProcessor::setParameterFromController(int index, float value) no
 
 void LumethAudioProcessor::applyHeadOrientation(const HeadOrientation& orientation) noexcept
 {
-    // Degrees as the knobs show them, -180..180 around the parameter's middle; any angle wraps.
     const auto apply = [this](int index, const std::optional<float>& degrees) {
         if (degrees)
-            setParameterFromController(index, 0.5f + static_cast<float>(std::remainder(*degrees, 360.0) / 360.0));
+            setParameterFromController(index, static_cast<float>(toNormalisedValue(index, *degrees)));
     };
     apply(yawIndex, orientation.yawDeg);
     apply(pitchIndex, orientation.pitchDeg);

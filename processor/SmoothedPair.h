@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RenderConstants.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -32,7 +34,7 @@ public:
     /** One sample's step toward the target; returns the new current value. */
     float step() noexcept
     {
-        current = static_cast<float>(getTarget() * 0.005 + current * 0.995);
+        current = static_cast<float>(getTarget() * smoothingTake + current * smoothingKeep);
         return current;
     }
 

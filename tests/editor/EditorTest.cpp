@@ -336,7 +336,9 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     EXPECT_EQ(w.processor->getHrirType(), 1);
     EXPECT_TRUE(w.processor->isHrtfRebuildPending());
     EXPECT_EQ(zone.getDisplayText(),
-              "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + fhk + "\n\nSampling freq: 48000 Hz\n\nFilter size: 128 samples\n\n");
+              "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + fhk
+                  + "\n\nSampling freq: 48000 Hz, resampled to 44100 Hz\n\nFilter size: 118 samples\n\n")
+        << "the processor runs at 44.1 kHz until a host prepares it";
 
     const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-drop", "");
     temp.createDirectory();
