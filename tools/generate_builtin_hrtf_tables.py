@@ -119,6 +119,7 @@ ONSET_DB = -20.0
 EQ_MAX_BOOST_DB = 12.0
 EQ_HOLD_HZ = 16000.0
 EQ_REFERENCE_HZ = 1000.0
+EQ_PASSES = 3  # equalise, cut to the short window, and again: the cut smears the first equalisation
 RELAX_STEPS = 5
 RELAX_TOWARDS_FIT = 0.6
 SPHERE_POINTS = 2000
@@ -286,13 +287,15 @@ def design_preset(ir, dirs, weights, fs, itd90, preset):
         coeffs[ear] = fit_ear(spectra[:, ear, :], basis, weights, freqs, ear_y, itd90, preset)
     if preset["symmetric"]:
         coeffs[1] = coeffs[0] * np.array([1.0, 1.0, -1.0, 1.0])[:, None]
-    coeffs *= diffuse_field_gain(decoder_diffuse_power(coeffs), freqs)
-
-    impulse = np.fft.irfft(coeffs, DESIGN_FFT, axis=-1)
     taps = int(NUM_TAPS * fs / max(BAND_RATES)) - RESAMPLER_MARGIN
-    filters = impulse[..., :taps].copy()
-    filters[..., taps - DESIGN_FADE:] *= fade_window(DESIGN_FADE)
-    cut = float(np.sum(impulse[..., taps:] ** 2) / np.sum(impulse ** 2))
+    cut = 0.0
+    for _ in range(EQ_PASSES):
+        coeffs *= diffuse_field_gain(decoder_diffuse_power(coeffs), freqs)
+        impulse = np.fft.irfft(coeffs, DESIGN_FFT, axis=-1)
+        filters = impulse[..., :taps].copy()
+        filters[..., taps - DESIGN_FADE:] *= fade_window(DESIGN_FADE)
+        cut = max(cut, float(np.sum(impulse[..., taps:] ** 2) / np.sum(impulse ** 2)))
+        coeffs = np.fft.rfft(filters, DESIGN_FFT, axis=-1)
     stats = {"M": len(dirs), "N": ir.shape[-1], "shift_ms": 1e3 * shift, "itd90_us": 1e6 * itd90,
              "taps": taps, "cut": cut}
     return filters, stats
