@@ -289,7 +289,10 @@ class Evaluator:
     def source(self, fs):
         if fs not in self.sources:
             s = pink_noise(fs)
-            freqs, psd = welch(s, fs=fs, nperseg=WELCH_SEGMENT)
+            # The part of the source that the analysis window sees, to plot gains rather than levels.
+            start = int(round(WINDOW_START_SECONDS * fs))
+            seen = s[start:start + int(round(WINDOW_SECONDS * fs))]
+            freqs, psd = welch(seen, fs=fs, nperseg=WELCH_SEGMENT)
             self.sources[fs] = (s, 10.0 * np.log10(band_powers(psd, freqs, THIRD_OCTAVES, 2.0 ** (1 / 6))))
         return self.sources[fs]
 
@@ -347,15 +350,16 @@ def draw_plots(results, plot_dir, rate):
 
     ring = np.arange(0, 360, 15)
     fig, ax = plt.subplots(figsize=(8, 4.5))
-    heads_drawn = set()
+    head_styles = ("k--", "k:", "k-.")
+    heads_drawn = []
     for (label, fs, head), s in results.items():
         if fs != rate:
             continue
         ax.plot(ring, 1e6 * np.array(s["itd_ring"]), marker="o", ms=3, label=label)
         if head not in heads_drawn:
-            heads_drawn.add(head)
-            ax.plot(ring, 1e6 * np.array(s["itd_ring_ref"]), "k--" if not heads_drawn - {head} else "k:",
+            ax.plot(ring, 1e6 * np.array(s["itd_ring_ref"]), head_styles[len(heads_drawn) % len(head_styles)],
                     lw=1.5, label=f"measured: {head}")
+            heads_drawn.append(head)
     ax.set_xlabel("azimuth (deg, 90 = left)")
     ax.set_ylabel("ITD (us, positive = left ear leads)")
     ax.set_xticks(range(0, 361, 45))
@@ -419,7 +423,7 @@ def main(argv=None):
             results[(f"preset {p}", fs, head)] = s
             print(format_row(f"preset {p} @ {fs}", s), flush=True)
         if args.sofa and not args.direct:
-            path = os.path.join(args.data_dir, args.sofa)
+            path = os.path.relpath(os.path.join(args.data_dir, args.sofa))
             segments, message = render_with_processor(args.renderer, source, fs, evaluator.directions, sofa=path)
             s = evaluator.evaluate_segments(segments, args.sofa, fs)
             results[(f"SOFA {args.sofa}", fs, args.sofa)] = s
