@@ -38,13 +38,13 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
    down and 20 dB or more below 80 Hz (its loudspeaker), while the low-frequency corrected
    KEMAR set (KEMAR_HRTFs_lfcorr.sofa) shows the head's diffuse field within 1-4 dB of its
    1 kHz value down to 30 Hz. Flattening the diffuse field below 1 kHz restores that.
-4. Below a crossover f_c (900 Hz for presets 0 and 2, 1200 Hz for preset 1): an ITD-aware least-
+4. Below a crossover f_c (750 Hz for presets 0 and 2, 1200 Hz for preset 1): an ITD-aware least-
    squares fit. A plain first-order fit of the measured phase gives only about 2r/c of interaural
    delay where the head has about 3r/c, and the renderer then pulls side sources to the front.
    Here the target phase of each direction is not the measured one but a pure delay from a
    spherical-head law scaled to the set's own ITD at 90 deg (T, measured by cross-correlation
    below 1.5 kHz): left ear  tau = -k * (T/2) * (asin(y) + y) / (pi/2 + 1), right ear +.
-   The factor k (1.65, 1.6 and 1.7 for presets 0, 1, 2) over-asks on purpose: first order can
+   The factor k (1.7, 1.6 and 1.7 for presets 0, 1, 2) over-asks on purpose: first order can
    only keep part of a direction-dependent delay, and k was chosen by measuring the rendered
    lateral angle against the measured head (tools/measure_fidelity.py). The target magnitude is
    the measured one with its contrast between directions raised by the power 1.5 (presets 0
@@ -55,7 +55,11 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
 5. From f_c up: magnitude least squares. First order cannot follow the ear's phase up there; a
    plain fit would lose much of the diffuse-field energy. Bin by bin, the target is the measured
    magnitude with the phase of the previous bin's fit, advanced by one bin of the 0.6 ms bulk
-   delay, so the phase continues smoothly from the ITD fit below.
+   delay, so the phase continues smoothly from the ITD fit below. For the measured heads
+   (presets 0 and 2) the target magnitudes are smoothed over one octave per direction from
+   2 kHz up: the smoothed patterns have fewer narrow notches, which first order cannot place,
+   and the fit then keeps more of the interaural level difference (median error 1.0-1.1 dB
+   down to 0.8-0.9 dB for preset 0). Preset 1's magnitudes are already first order.
    A diffuse-field covariance constraint (mixing the ears so that their diffuse-field coherence
    matches the head's) was tried above 1.5 kHz and left out: it raised the median interaural
    level difference error of preset 2 from 0.9 to 1.2-1.4 dB.
@@ -120,6 +124,8 @@ EQ_MAX_BOOST_DB = 12.0
 EQ_HOLD_HZ = 16000.0
 EQ_REFERENCE_HZ = 1000.0
 EQ_PASSES = 3  # equalise, cut to the short window, and again: the cut smears the first equalisation
+SMOOTHING_FROM_HZ = 2000.0
+SMOOTHING_OCTAVES = 1.0
 RELAX_STEPS = 5
 RELAX_TOWARDS_FIT = 0.6
 SPHERE_POINTS = 2000
@@ -129,12 +135,12 @@ SQRT2 = np.sqrt(2.0)
 
 PRESETS = (
     {"name": "MIT KEMAR (normal pinna)", "kind": "sofa", "file": "MIT_KEMAR_normal_pinna.sofa",
-     "symmetric": True, "crossover": 900.0, "itd_scale": 1.65, "contrast": 0.5},
+     "symmetric": True, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True},
     {"name": "first-order SH filters (SADIE KU 100 based)", "kind": "shwav", "file": "sh_hrir_order_1.wav",
-     "symmetric": True, "crossover": 1200.0, "itd_scale": 1.6, "contrast": 0.0,
+     "symmetric": True, "crossover": 1200.0, "itd_scale": 1.6, "contrast": 0.0, "smoothed": False,
      "itd_head": "FHK_HRIR_L2354.sofa"},
     {"name": "KU 100 Lebedev 2354", "kind": "sofa", "file": "FHK_HRIR_L2354.sofa",
-     "symmetric": False, "crossover": 900.0, "itd_scale": 1.7, "contrast": 0.5},
+     "symmetric": False, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True},
 )
 
 
@@ -245,11 +251,22 @@ def lateral_delay(y, itd90, scale):
     return -scale * 0.5 * itd90 * (np.arcsin(y) + y) / (np.pi / 2.0 + 1.0)
 
 
+def smoothed_magnitudes(spectra, freqs):
+    """|H| per direction, power-averaged over one octave around each bin from SMOOTHING_FROM_HZ up."""
+    power = np.abs(spectra) ** 2
+    sums = np.concatenate([np.zeros((power.shape[0], 1)), np.cumsum(power, axis=1)], axis=1)
+    half = 2.0 ** (SMOOTHING_OCTAVES / 2.0)
+    low = np.searchsorted(freqs, freqs / half)
+    high = np.maximum(np.searchsorted(freqs, freqs * half, side="right"), low + 1)
+    smooth = np.sqrt((sums[:, high] - sums[:, low]) / (high - low))
+    return np.where(freqs >= SMOOTHING_FROM_HZ, smooth, np.abs(spectra))
+
+
 def fit_ear(spectra, basis, weights, freqs, ear_y, itd90, preset):
     """First-order coefficients [4, bins] of one ear: ITD-aware LS below the crossover, MagLS above."""
     bw = basis * weights[:, None]
     solver = np.linalg.solve(basis.T @ bw, bw.T)  # weighted LS pseudo-inverse, [4, M]
-    magnitude = np.abs(spectra)
+    magnitude = smoothed_magnitudes(spectra, freqs) if preset["smoothed"] else np.abs(spectra)
     coeffs = np.zeros((NUM_CHANNELS, len(freqs)), dtype=complex)
     delays = LEAD_SECONDS + lateral_delay(ear_y, itd90, preset["itd_scale"])
     bin_advance = np.exp(-2j * np.pi * freqs[1] * LEAD_SECONDS)
