@@ -42,6 +42,9 @@ TEST(BuiltinHrtfBank, UnknownPresetKeepsThePreviousSelection)
 
 TEST(BuiltinHrtfBank, TablesStayWithinTheirRange)
 {
+    // The same response at 192 kHz spreads over 4.35 times the taps it has at 44.1 kHz, so the
+    // largest tap of a weak channel (the KU 100's Z, about 0.04 at 44.1 kHz) falls to about 0.01
+    // there; the lower bound only says that no filter is empty.
     for (int p = 0; p < numBuiltinPresets; ++p)
         for (int b = 0; b < numRateBands; ++b)
             for (int f = 0; f < 8; ++f)
@@ -51,7 +54,7 @@ TEST(BuiltinHrtfBank, TablesStayWithinTheirRange)
                 for (int i = 0; i < builtinFilterTaps; ++i)
                     peak = std::max(peak, std::fabs(filter[i]));
                 EXPECT_LE(peak, 0.51f) << "preset " << p << " band " << b << " filter " << f;
-                EXPECT_GT(peak, 0.01f) << "preset " << p << " band " << b << " filter " << f;
+                EXPECT_GT(peak, 0.005f) << "preset " << p << " band " << b << " filter " << f;
             }
 }
 
