@@ -31,9 +31,10 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
 3. Diffuse-field equalisation. The set's own diffuse-field power (weighted mean over directions
    and both ears), smoothed over a third octave, is inverted: the gain is limited to +12 dB above
    its 1 kHz value (so deep notches and the measurement's missing extremes are not chased) and
-   held constant above 16 kHz. The same equalisation is applied again after the fit (to the
-   decoder's own diffuse-field power), so every preset ends with the same flat diffuse field at
-   the same level: the presets share one timbre and switching presets does not jump in level.
+   held constant above 16 kHz. The same equalisation is applied again after the fit, to the
+   decoder's own diffuse-field power (the plane-wave power averaged over the whole sphere and
+   both ears), three times in turn with the cut of step 6, which smears it a little each time.
+   So every preset ends with the same flat diffuse field at the same level: the presets share one timbre and switching presets does not jump in level.
    This also extends preset 0 to low frequencies: the MIT measurement loses 5 dB from 500 Hz
    down and 20 dB or more below 80 Hz (its loudspeaker), while the low-frequency corrected
    KEMAR set (KEMAR_HRTFs_lfcorr.sofa) shows the head's diffuse field within 1-4 dB of its
@@ -58,8 +59,8 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
    delay, so the phase continues smoothly from the ITD fit below. For the measured heads
    (presets 0 and 2) the target magnitudes are smoothed over one octave per direction from
    2 kHz up: the smoothed patterns have fewer narrow notches, which first order cannot place,
-   and the fit then keeps more of the interaural level difference (median error 1.0-1.1 dB
-   down to 0.8-0.9 dB for preset 0). Preset 1's magnitudes are already first order.
+   and the fit then keeps more of the interaural level difference (median error of preset 0
+   1.0-1.2 dB without, 0.9-1.0 dB with it). Preset 1's magnitudes are already first order.
    A diffuse-field covariance constraint (mixing the ears so that their diffuse-field coherence
    matches the head's) was tried above 1.5 kHz and left out: it raised the median interaural
    level difference error of preset 2 from 0.9 to 1.2-1.4 dB.
@@ -81,8 +82,7 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
 
 Checks (assertions, plus a printed summary): a plane wave from the left is clearly louder in the
 left ear and does not reach it later; a plane wave from the front reaches both ears within 1 dB;
-the symmetries of step 9; values within +-0.51; the bands of a preset agree within 1 dB up to
-18 kHz. --evaluate also prints the fidelity figures of tools/measure_fidelity.py for the new
+values within +-0.51; the bands of a preset agree within +-1 dB up to 18 kHz. --evaluate also prints the fidelity figures of tools/measure_fidelity.py for the new
 tables (in Python, plane waves through the eight filters, as the engine applies them).
 
 The output depends only on the input files and the numpy/scipy arithmetic, so running the
