@@ -66,7 +66,6 @@ LOW_END_BANDS = 5  # 100, 125, 160, 200, 250 Hz
 FRONT_BACK_PAIRS = ((0, 180), (30, 150), (60, 120), (330, 210), (300, 240))
 DEFAULT_RATES = (44100, 48000, 96000)
 TABLE_BANDS = {44100: 0, 48000: 1, 88200: 2, 96000: 3, 192000: 4}
-NUM_TAPS = 512
 
 PRESET_HEADS = ("MIT_KEMAR_normal_pinna.sofa", "FHK_HRIR_L2354.sofa", "FHK_HRIR_L2354.sofa")
 TARGETS = {"p90": 20.0, "ild": 1.0, "flatness": 3.0, "low_end": 2.0}
