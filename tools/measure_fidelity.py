@@ -227,8 +227,8 @@ def targets_met(s):
 # ---------------------------------------------------------------------------------------------
 # Signals through the renderer, through a table in Python, and through the measured head
 
-def ambix_sequence(source, fs, directions):
-    gap = int(round(GAP_SECONDS * fs))
+def ambix_sequence(source, fs, directions, gap_seconds):
+    gap = int(round(gap_seconds * fs))
     seg = len(source) + gap
     out = np.zeros((seg * len(directions), 4), dtype=np.float32)
     for i, (az, el) in enumerate(directions):
@@ -237,8 +237,8 @@ def ambix_sequence(source, fs, directions):
     return out, seg
 
 
-def render_with_processor(renderer, source, fs, directions, preset=None, sofa=None):
-    stream, seg = ambix_sequence(source, fs, directions)
+def render_with_processor(renderer, source, fs, directions, preset=None, sofa=None, gap_seconds=GAP_SECONDS):
+    stream, seg = ambix_sequence(source, fs, directions, gap_seconds)
     with tempfile.TemporaryDirectory() as tmp:
         src, dst = os.path.join(tmp, "in.wav"), os.path.join(tmp, "out.wav")
         scipy.io.wavfile.write(src, fs, stream)
@@ -423,7 +423,11 @@ def main(argv=None):
             print(format_row(f"preset {p} @ {fs}", s), flush=True)
         if args.sofa and not args.direct:
             path = os.path.relpath(os.path.join(args.data_dir, args.sofa))
-            segments, message = render_with_processor(args.renderer, source, fs, evaluator.directions, sofa=path)
+            head = evaluator.head(args.sofa)
+            # Room for the whole filter of a long set, the latency and a margin.
+            gap = max(GAP_SECONDS, head.ir.shape[-1] / head.fs + 0.1)
+            segments, message = render_with_processor(args.renderer, source, fs, evaluator.directions, sofa=path,
+                                                      gap_seconds=gap)
             s = evaluator.evaluate_segments(segments, args.sofa, fs)
             results[(f"SOFA {args.sofa}", fs, args.sofa)] = s
             print(format_row(f"SOFA @ {fs}", s), flush=True)
