@@ -88,13 +88,14 @@ def unit_vector(az_deg, el_deg):
 
 
 def pink_noise(fs):
+    """Exactly 1/f power per bin with random phases: the band levels of the source itself do not
+    scatter (as they would for shaped white noise), so the diffuse-field figures show the renderer."""
     n = int(round(SOURCE_SECONDS * fs))
     rng = np.random.default_rng(SEED)
-    spectrum = np.fft.rfft(rng.standard_normal(n))
     f = np.fft.rfftfreq(n, 1.0 / fs)
-    spectrum[1:] /= np.sqrt(f[1:])
-    spectrum[0] = 0.0
-    x = np.fft.irfft(spectrum, n)
+    magnitude = np.zeros(len(f))
+    magnitude[1:] = 1.0 / np.sqrt(f[1:])
+    x = np.fft.irfft(magnitude * np.exp(2j * np.pi * rng.random(len(f))), n)
     return x * (SOURCE_PEAK / np.max(np.abs(x)))
 
 
