@@ -49,7 +49,8 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
    only keep part of a direction-dependent delay, and k was chosen by measuring the rendered
    lateral angle against the measured head (tools/measure_fidelity.py). The target magnitude is
    the measured one with its contrast between directions raised by the power 1.5 (presets 0
-   and 2), which restores the interaural level difference the fit loses around 500 Hz. Five
+   and 2; 1.3 for preset 1), which restores the interaural level difference the fit loses
+   around 500 Hz. Five
    relaxation steps then move each target phase 60 % of the way towards the phase of the fit
    (on the unit circle) and refit, which trades a little of the forced delay for magnitude
    accuracy.
@@ -137,7 +138,7 @@ PRESETS = (
     {"name": "MIT KEMAR (normal pinna)", "kind": "sofa", "file": "MIT_KEMAR_normal_pinna.sofa",
      "symmetric": True, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True},
     {"name": "first-order SH filters (SADIE KU 100 based)", "kind": "shwav", "file": "sh_hrir_order_1.wav",
-     "symmetric": True, "crossover": 1200.0, "itd_scale": 1.6, "contrast": 0.0, "smoothed": False,
+     "symmetric": True, "crossover": 1200.0, "itd_scale": 1.6, "contrast": 0.3, "smoothed": False,
      "itd_head": "FHK_HRIR_L2354.sofa"},
     {"name": "KU 100 Lebedev 2354", "kind": "sofa", "file": "FHK_HRIR_L2354.sofa",
      "symmetric": False, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True},
