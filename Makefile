@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test sanitize asan fuzz bench tables clean
+.PHONY: deps configure build demo test sanitize asan fuzz bench tables fidelity clean
 
 deps:
 	sh tools/install-deps.sh
@@ -51,6 +51,15 @@ tables:
 	sh -c '/usr/bin/python3 -c "import scipy, netCDF4" 2>/dev/null' || \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-scipy python3-netcdf4)
 	/usr/bin/python3 tools/generate_builtin_hrtf_tables.py
+
+# Renders plane waves through vorlan-render and compares them with the measured heads in
+# ../shared/data (DATA_DIR); prints the figures and redraws the plots in docs/.
+DATA_DIR ?= ../shared/data
+fidelity: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlan-render
+	sh -c '/usr/bin/python3 -c "import scipy, netCDF4, matplotlib" 2>/dev/null' || \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-scipy python3-netcdf4 python3-matplotlib)
+	/usr/bin/python3 tools/measure_fidelity.py --renderer $(BUILD_DIR)/vorlan-render --data-dir $(DATA_DIR) --plots docs
 
 clean:
 	rm -rf $(BUILD_DIR)

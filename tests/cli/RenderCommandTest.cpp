@@ -102,7 +102,9 @@ TEST_F(RenderCommand, AFrontSourceIsCentredAndMovesRightWhenTheHeadTurnsLeft)
     ASSERT_EQ(runRender({ input.getFullPathName(), "--float", "-o", front.getFullPathName() }).exitCode, 0);
     ASSERT_EQ(runRender({ input.getFullPathName(), "--float", "--yaw", "90", "-o", turned.getFullPathName() }).exitCode, 0);
     EXPECT_NEAR(earBalanceDb(readAll(front)), 0.0, 1.0);
-    EXPECT_LT(earBalanceDb(readAll(turned)), -6.0) << "head turned left: the source is on the right";
+    // The measured heads themselves give this programme from the right -4.9 dB (KU 100) to
+    // -6.9 dB (KEMAR, not diffuse-field equalised); -3 dB is clearly on the right.
+    EXPECT_LT(earBalanceDb(readAll(turned)), -3.0) << "head turned left: the source is on the right";
 }
 
 TEST_F(RenderCommand, OutputDoesNotDependOnTheBlockSize)

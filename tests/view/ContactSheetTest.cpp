@@ -27,7 +27,11 @@ void feedSignal(LumethAudioProcessor& processor, float leftWeight)
     }
     juce::MidiBuffer midi;
     for (int n = 0; n < 20; ++n)
-        processor.processBlock(block, midi);
+    {
+        // A fresh copy each time: the processor writes its output over the input channels.
+        juce::AudioBuffer<float> io(block);
+        processor.processBlock(io, midi);
+    }
 }
 
 juce::Image knobRow(juce::LookAndFeel& look, int width)
@@ -82,17 +86,20 @@ TEST(ContactSheet, RendersEveryPartOfTheLook)
         ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(sheet, out));
     }
 
-    // The window shows its live parts: a lit output meter and the goniometer's gold trace.
+    // The window shows its live parts: a lit output meter and the goniometer's trace (a gold
+    // outline filled from gold to blue).
     EXPECT_GT(processor->getMeterLevel(4), 0.3f);
-    int goldPixels = 0;
+    int tracePixels = 0;
     for (int y = 43; y < 293; ++y)
         for (int x = 143; x < 393; ++x)
         {
             const auto c = scopeView.getPixelAt(x, y);
-            goldPixels += c.getRed() > 150 && c.getGreen() > 120 && c.getBlue() < 130 ? 1 : 0;
+            const bool gold = c.getRed() > 150 && c.getGreen() > 120 && c.getBlue() < 130;
+            const bool blue = c.getRed() < 130 && c.getGreen() > 150 && c.getBlue() > 170;
+            tracePixels += gold || blue ? 1 : 0;
         }
-    EXPECT_GT(goldPixels, 50) << "the trace is drawn";
-    const auto meterTop = scopeView.getPixelAt(453, 273);
-    EXPECT_GT(meterTop.getGreen(), 150) << "the output meter's green bottom is lit";
+    EXPECT_GT(tracePixels, 50) << "the trace is drawn";
+    const auto meterBottom = scopeView.getPixelAt(453, 263);
+    EXPECT_GT(meterBottom.getGreen(), 150) << "the output meter's green bottom is lit";
     editor.reset();
 }
