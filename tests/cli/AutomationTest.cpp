@@ -2,6 +2,7 @@
 // CSV file and by a MIDI file.
 
 #include "cli/AutomationFile.h"
+#include "support/ZeroPhaseLowPass.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -142,7 +143,9 @@ TEST(AutomationFile, InterpolatesLinearlyAndAnglesTheShorterWayRound)
 }
 
 // Turning the head to the left from 0 to 90 degrees over 2 s moves a front source steadily to
-// the right ear.
+// the right ear. Where the source is heard comes from the ears' time difference below 1.5 kHz:
+// their level difference is no measure of it near 90 degrees, where a real head's far ear
+// gets louder again (its bright spot).
 TEST_F(Automation, YawRampMovesAFrontSourceSteadilyToTheRight)
 {
     const auto input = writeFrontSource(2.5);
@@ -154,18 +157,42 @@ TEST_F(Automation, YawRampMovesAFrontSourceSteadilyToTheRight)
 
     const auto stereo = readAll(output);
     ASSERT_EQ(stereo.getNumSamples(), static_cast<int>(2.5 * rate));
+    std::vector<double> ears[2];
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        ears[ear].assign(stereo.getReadPointer(ear), stereo.getReadPointer(ear) + stereo.getNumSamples());
+        test::zeroPhaseLowPass(ears[ear], 1500.0, rate);
+    }
+    // How long the left ear lags the right in a stretch, in microseconds: the peak of their
+    // cross-correlation within 1 ms.
+    const auto rightEarLeadUs = [&](int start, int length) {
+        const int maxLag = static_cast<int>(rate / 1000.0);
+        int best = 0;
+        double bestSum = -1e300;
+        for (int lag = -maxLag; lag <= maxLag; ++lag)
+        {
+            double sum = 0.0;
+            for (int i = start + maxLag; i < start + length - maxLag; ++i)
+                sum += ears[1][static_cast<std::size_t>(i)] * ears[0][static_cast<std::size_t>(i + lag)];
+            if (sum > bestSum)
+                best = lag, bestSum = sum;
+        }
+        return best / rate * 1e6;
+    };
+
     const int window = static_cast<int>(0.2 * rate);
-    double previous = -100.0;
-    std::vector<double> balances;
+    EXPECT_NEAR(rightEarLeadUs(0, static_cast<int>(0.05 * rate)), 0.0, 25.0) << "a front source starts in the middle";
+    // On the plateau near 90 degrees the correlation's broad peak wanders by a few samples.
+    constexpr double plateauWanderUs = 110.0;
+    double furthest = -1e9, lead = 0.0;
     for (int start = 0; start + window <= static_cast<int>(2.0 * rate); start += window)
     {
-        const double balance = 20.0 * std::log10(stereo.getRMSLevel(1, start, window) / stereo.getRMSLevel(0, start, window));
-        balances.push_back(balance);
-        EXPECT_GT(balance, previous - 0.2) << "window at " << start / rate << " s";
-        previous = balance;
+        lead = rightEarLeadUs(start, window);
+        EXPECT_GE(lead, furthest - plateauWanderUs) << "window at " << start / rate << " s";
+        furthest = std::max(furthest, lead);
     }
-    EXPECT_NEAR(balances.front(), 0.0, 1.0) << "a front source starts in the middle";
-    EXPECT_GT(balances.back(), 6.0) << "and ends on the right";
+    EXPECT_GT(rightEarLeadUs(static_cast<int>(0.9 * rate), window), 200.0) << "halfway, well to the right";
+    EXPECT_GT(lead, 400.0) << "and ends on the right";
 }
 
 // The same movement from a MIDI take and from a CSV file renders the same. The MIDI file

@@ -10,12 +10,12 @@ using namespace vorlan;
 
 namespace
 {
-double magnitudeDb(const float* taps, double frequencyHz, double rateHz)
+double magnitude(const float* taps, double frequencyHz, double rateHz)
 {
     std::complex<double> sum;
     for (int n = 0; n < builtinFilterTaps; ++n)
         sum += static_cast<double>(taps[n]) * std::polar(1.0, -2.0 * M_PI * frequencyHz * n / rateHz);
-    return 20.0 * std::log10(std::abs(sum) + 1e-12);
+    return std::abs(sum);
 }
 } // namespace
 
@@ -41,12 +41,12 @@ TEST(BuiltinTablesAtRate, ResampledTablesKeepTheResponseInHertz)
     struct Case
     {
         int rate;
-        int referenceBand;   // a stored table to compare with
-        double toleranceDb;
+        int referenceBand;   // the stored table that is resampled for the rate
     };
-    const Case cases[] = {
-        { 22050, 0, 0.75 }, { 32000, 0, 0.75 }, { 64000, 2, 0.75 }, { 80000, 2, 0.75 }, { 120000, 4, 0.75 },
-    };
+    const Case cases[] = { { 22050, 0 }, { 32000, 0 }, { 64000, 2 }, { 80000, 2 }, { 120000, 4 } };
+    // Error allowed, relative to the filter's loudest response: 0.26 dB there, and the same
+    // small amount deep in a notch, where the resampler's dropped pre-ringing shows.
+    constexpr double tolerance = 0.03;
     for (const auto& c : cases)
     {
         BuiltinTablesAtRate tables;
@@ -60,19 +60,12 @@ TEST(BuiltinTablesAtRate, ResampledTablesKeepTheResponseInHertz)
             {
                 const float* resampled = tables.table(preset) + filter * builtinFilterTaps;
                 const float* reference = builtinHrtfTables[preset][c.referenceBand] + filter * builtinFilterTaps;
-                double loudest = -300.0;
+                double loudest = 0.0;
                 for (double f = 100.0; f <= topHz; f *= 1.1)
-                    loudest = std::max(loudest, magnitudeDb(reference, f, referenceRate));
+                    loudest = std::max(loudest, magnitude(reference, f, referenceRate));
                 for (double f = 100.0; f <= topHz; f *= 1.1)
-                {
-                    const double expected = magnitudeDb(reference, f, referenceRate);
-                    // Far below the filter's loudest band the response is a cancellation between
-                    // taps, and the resampler's dropped pre-ringing shows there; it is not heard.
-                    if (expected < loudest - 20.0)
-                        continue;
-                    EXPECT_NEAR(magnitudeDb(resampled, f, c.rate), expected, c.toleranceDb)
+                    EXPECT_NEAR(magnitude(resampled, f, c.rate), magnitude(reference, f, referenceRate), tolerance * loudest)
                         << c.rate << " Hz, preset " << preset << ", filter " << filter << ", at " << f << " Hz";
-                }
             }
     }
 }

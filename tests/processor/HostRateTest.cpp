@@ -1,4 +1,5 @@
 #include "ProcessorHarness.h"
+#include "support/ZeroPhaseLowPass.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,6 @@ using namespace vorlan::test;
 namespace
 {
 constexpr int renderLength = 4096;
-
-/** Zero-phase low-pass: a Butterworth biquad run forward, then backward. */
-void lowPass(std::vector<double>& x, double cutoffHz, double rateHz)
-{
-    const double w = 2.0 * M_PI * cutoffHz / rateHz, alpha = std::sin(w) / std::sqrt(2.0), c = std::cos(w);
-    const double a0 = 1.0 + alpha, b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (double& v : x)
-        {
-            const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1, x1 = v, y2 = y1, y1 = y;
-            v = y;
-        }
-        std::reverse(x.begin(), x.end());
-    }
-}
 
 /** The two ears' responses to an ambiX impulse from the left (azimuth 90 degrees), below
     1.5 kHz, where the interaural delay is heard. */
@@ -44,7 +27,7 @@ std::array<std::vector<double>, 2> leftSourceResponses(LumethAudioProcessor& pro
     {
         auto& response = ears[static_cast<std::size_t>(ear)];
         response.assign(out.getReadPointer(ear), out.getReadPointer(ear) + renderLength);
-        lowPass(response, 1500.0, rateHz);
+        zeroPhaseLowPass(response, 1500.0, rateHz);
     }
     return ears;
 }
@@ -93,8 +76,9 @@ TEST(HostRate, InterauralDelayIsKeptInSecondsAtAnyHostRate)
         { "44.1 kHz SOFA set at a 48 kHz host", -1, 44100.0, 48000.0, 10.0 },
         { "44.1 kHz SOFA set at a 96 kHz host", -1, 44100.0, 96000.0, 10.0 },
         { "preset 0 at a 22.05 kHz host", 0, 44100.0, 22050.0, 15.0 },
-        { "preset 2 at a 64 kHz host", 2, 48000.0, 64000.0, 10.0 },
-        { "preset 1 at a 32 kHz host", 1, 48000.0, 32000.0, 15.0 },
+        // Compared with the band table that is resampled for the host.
+        { "preset 2 at a 64 kHz host", 2, 88200.0, 64000.0, 10.0 },
+        { "preset 1 at a 32 kHz host", 1, 44100.0, 32000.0, 15.0 },
     };
     for (const auto& c : cases)
     {
