@@ -4,6 +4,7 @@
 
 #include "engine/BinauralEngine.h"
 #include "engine/HrirSet.h"
+#include "engine/HrirSetDecoder.h"
 #include "engine/RenderConstants.h"
 
 #include <zita-convolver.h>
@@ -97,9 +98,9 @@ BFormat randomBFormat(unsigned seed, int numSamples)
 }
 
 // Four measurements at azimuth 0, 90, 180, 270: the engine takes them as the W, X, Y, Z filters.
-HrirSet randomFourMeasurementSet(int irLength)
+HrirSet randomFourMeasurementSet(int irLength, unsigned seed = filterSeed)
 {
-    std::mt19937 generator(filterSeed);
+    std::mt19937 generator(seed);
     std::uniform_real_distribution<float> value(-0.05f, 0.05f);
     HrirSet set;
     set.loaded = true;
@@ -183,17 +184,21 @@ public:
         return static_cast<double>(calls) * blockSize / sampleRateHz / cpu;
     }
 
+    /** Steady-clock microseconds of one call. */
+    double timedCallUs() noexcept
+    {
+        const auto start = std::chrono::steady_clock::now();
+        renderCall();
+        const auto stop = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::micro>(stop - start).count();
+    }
+
     /** Steady-clock microseconds of each call. */
     std::vector<double> callTimesUs(int numCalls)
     {
         std::vector<double> times(static_cast<std::size_t>(numCalls));
         for (auto& t : times)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            renderCall();
-            const auto stop = std::chrono::steady_clock::now();
-            t = std::chrono::duration<double, std::micro>(stop - start).count();
-        }
+            t = timedCallUs();
         return times;
     }
 
@@ -314,6 +319,26 @@ struct PeerFigures
 };
 
 // Engine and peer take turns so that both see the same load from the rest of the machine.
+/** For each switch between the two sets, the slowest call from the request up to and
+    including the call that completes the cross-fade. Between switches the driver runs a few
+    calls more than a block, so the requests fall at every phase of the 512-sample blocking. */
+std::vector<double> slowestSwitchCallsUs(BinauralEngine& engine, EngineDriver& driver, const vorlan::FilterSpectra& a,
+                                         const vorlan::FilterSpectra& b, int numSwitches)
+{
+    std::vector<double> slowest;
+    for (int s = 0; s < numSwitches; ++s)
+    {
+        engine.useFilters(s % 2 == 0 ? b : a);
+        double worst = 0.0;
+        while (engine.hasPendingFilters())
+            worst = std::max(worst, driver.timedCallUs());
+        slowest.push_back(worst);
+        for (int i = 0; i < 1 + s % 16; ++i)
+            driver.renderCall();
+    }
+    return slowest;
+}
+
 PeerFigures engineAgainstZita(BinauralEngine& engine, FilterBank& filters, const BFormat& input,
                               double audioSecondsPerRepeat)
 {
@@ -365,8 +390,9 @@ int main()
     {
         note("P100: engine with 51200-tap random filters");
         const HrirSet set = randomFourMeasurementSet(longFilterTaps);
+        const auto spectra = vorlan::HrirSetDecoder::decode(set);
         auto engine = std::make_unique<BinauralEngine>();
-        engine->rebuildFilters(set);
+        engine->useFilters(*spectra);
         EngineDriver(*engine, input, partitionSize).renderCall();  // completes the cross-fade
         if (engine->activePartitions() != vorlan::maxPartitions || engine->hasPendingFilters())
             std::fprintf(stderr, "warning: engine runs %d partitions, expected %d\n", engine->activePartitions(),
@@ -386,15 +412,25 @@ int main()
         std::fprintf(stderr, "p99 is %.1f%% of the %.0f us deadline of a 64-sample call\n",
                      100.0 * p99 / deadlineB64Us, deadlineB64Us);
 
-        std::vector<double> rebuildMs;
+        // Switches between two 100-partition sets prepared beforehand, as the loading thread does.
+        const auto otherSpectra = vorlan::HrirSetDecoder::decode(randomFourMeasurementSet(longFilterTaps, filterSeed + 1));
+        slowestSwitchCallsUs(*engine, driver, *spectra, *otherSpectra, 20);  // warm-up
+        const auto switches = slowestSwitchCallsUs(*engine, driver, *spectra, *otherSpectra, 400);
+        figure("switch_max_us_P100_b64", *std::max_element(switches.begin(), switches.end()));
+        figure("switch_p99_us_P100_b64", percentile(switches, 0.99));
+        std::fprintf(stderr, "slowest switching call: %.2f x the p99 of ordinary calls (max), %.2f x (p99 of switches)\n",
+                     *std::max_element(switches.begin(), switches.end()) / p99, percentile(switches, 0.99) / p99);
+
+        // What the loading thread spends on a 100-partition set, off the audio thread.
+        std::vector<double> prepareMs;
         for (int r = 0; r < repeats; ++r)
         {
             const auto start = std::chrono::steady_clock::now();
-            engine->rebuildFilters(set);
-            rebuildMs.push_back(
+            const auto prepared = vorlan::HrirSetDecoder::decode(set);
+            prepareMs.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        figure("rebuild_ms_P100", percentile(rebuildMs, 0.5));
+        figure("prepare_ms_P100", percentile(prepareMs, 0.5));
 
         figure("zita_rt_P100_b512", peer.zitaRt);
         figure("ratio_vs_zita_P100_b512", peer.engineRt / peer.zitaRt);

@@ -4,6 +4,7 @@
 #include "editor/LumethAudioProcessorEditor.h"
 #include "LevelMeter.h"
 #include "StateBlock.h"
+#include "engine/HrirSetDecoder.h"
 #include "hrtf/SofaReader.h"
 
 #include <cmath>
@@ -90,6 +91,12 @@ void LumethAudioProcessor::prepareToPlay(double sampleRate, int)
     sampleRateHz.store(static_cast<int>(sampleRate), std::memory_order_relaxed);
     setLatencySamples(vorlan::latencySamples);
     requestHrtfUpdate();
+}
+
+void LumethAudioProcessor::reset()
+{
+    engine.reset();
+    bassLowpassState = {};
 }
 
 bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -180,7 +187,7 @@ void LumethAudioProcessor::endParameterChangeGesture(int index)
 void LumethAudioProcessor::timerCallback()
 {
     flushHostNotifications();
-    sofaSets.collectGarbage();
+    sofaFilters.collectGarbage();
 }
 
 void LumethAudioProcessor::flushHostNotifications()
@@ -240,16 +247,23 @@ float LumethAudioProcessor::getScopeSample(int ear, int index) const noexcept
 int LumethAudioProcessor::loadSofa(const juce::String& path)
 {
     setSofaPath(path);
-    auto set = std::make_unique<HrirSet>();
-    const bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), *set) == SofaLoadResult::ok;
+    HrirSet set;
+    const bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), set) == SofaLoadResult::ok;
     if (ok)
     {
-        sofaSampleRate.store(set->sampleRate, std::memory_order_relaxed);
-        sofaIrLength.store(set->irLength, std::memory_order_relaxed);
-        sofaSets.publish(std::move(set));
+        sofaSampleRate.store(set.sampleRate, std::memory_order_relaxed);
+        sofaIrLength.store(set.irLength, std::memory_order_relaxed);
+        prepareSofaFilters(set);
     }
     sofaLoaded.store(ok, std::memory_order_release);
+    sofaFilters.collectGarbage();
     return ok ? 0 : -1;
+}
+
+void LumethAudioProcessor::prepareSofaFilters(const HrirSet& set)
+{
+    // The transforms of up to 800 partitions happen here, so that the audio thread only swaps.
+    sofaFilters.publish(HrirSetDecoder::decode(set));
 }
 
 void LumethAudioProcessor::setSofaPath(const juce::String& path)
@@ -266,9 +280,9 @@ void LumethAudioProcessor::updateHrtf() noexcept
 {
     // The built-in buffer follows the preset and rate even while a SOFA set is in use.
     engine.defaultHrtf().select(getDefaultFilterType(), getSampleRateHz());
-    const HrirSet* sofa = sofaSets.acquireLatest();
+    const FilterSpectra* sofa = sofaFilters.acquireLatest(engine);
     if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
-        engine.rebuildFilters(*sofa);
+        engine.useFilters(*sofa);
     else
         engine.rebuildFilters();
 }
@@ -333,6 +347,7 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
     for (std::size_t c = 0; c < numAmbiChannels; ++c)
         renderInput[c] = conversionBuffers[c].data();
     engine.render(renderInput, channels, numProcessedInputs, numSamples);
+    sofaFilters.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
 
     applyBassBoost(channels, numSamples);
     applyOutputGain(channels, numSamples);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/BinauralEngine.h"
+#include "engine/HrirSet.h"
 #include "view/QuendalLookAndFeel.h"
-#include "hrtf/HrirSetExchange.h"
+#include "hrtf/FilterSetExchange.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
 
@@ -33,6 +34,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+    /** Drops the audio in flight (the engine's queued output, its part-filled block and past
+        blocks, the bass boost's filter state), so that nothing from before a transport jump
+        plays after it. Wait-free; never concurrent with processBlock. */
+    void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
@@ -86,8 +91,9 @@ public:
     int getSampleRateHz() const noexcept { return sampleRateHz.load(std::memory_order_relaxed); }
 
     //==============================================================================
-    // SOFA files. Loading runs on the caller's thread (never the audio thread) and hands the
-    // set over whole; it changes neither the HRTF type nor the request flags.
+    // SOFA files. Loading runs on the caller's thread (never the audio thread), prepares the
+    // filters there too and hands them over whole; it changes neither the HRTF type nor the
+    // request flags.
     /** Reads the file into a fresh set: 0 on success, -1 on failure (the built-in HRTF is
         then used whatever the HRTF type says). Remembers the path either way. */
     int loadSofa(const juce::String& path);
@@ -138,6 +144,7 @@ private:
     void timerCallback() override;
     void applyStateElement(const juce::XmlElement& element);
     void updateHrtf() noexcept;
+    void prepareSofaFilters(const HrirSet& set);
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
     void convertInputFormat(const float* const* input, int numSamples) noexcept;
@@ -169,7 +176,7 @@ private:
     std::atomic<bool> sofaLoaded { false };
     std::atomic<int> sofaSampleRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
-    HrirSetExchange sofaSets;
+    FilterSetExchange sofaFilters;
     std::atomic<int> idxInputConfig { 1 };
     SmoothedPair formatWGain { 0.70710677f };
     SmoothedPair channelOrderMix { 1.0f };

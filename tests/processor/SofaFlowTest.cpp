@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 
+#include "engine/HrirSetDecoder.h"
 #include "hrtf/SofaReader.h"
 #include "processor/HrtfStatusText.h"
 
@@ -34,8 +35,9 @@ std::vector<float> expectedFromSofa()
 {
     HrirSet set;
     EXPECT_EQ(SofaReader::load(sofaFile.toRawUTF8(), set), SofaLoadResult::ok);
+    const auto filters = HrirSetDecoder::decode(set);
     auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(set);
+    engine->useFilters(*filters);
     return filtersAfterCrossFade(*engine);
 }
 
