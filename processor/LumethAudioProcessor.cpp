@@ -5,7 +5,6 @@
 #include "LevelMeter.h"
 #include "StateBlock.h"
 #include "engine/HrirSetDecoder.h"
-#include "hrtf/SofaReader.h"
 
 #include <cmath>
 
@@ -248,13 +247,15 @@ int LumethAudioProcessor::loadSofa(const juce::String& path)
 {
     setSofaPath(path);
     HrirSet set;
-    const bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), set) == SofaLoadResult::ok;
+    const SofaLoadResult result = sofaReader.load(path.toRawUTF8(), set);
+    const bool ok = result == SofaLoadResult::ok;
     if (ok)
     {
         sofaSampleRate.store(set.sampleRate, std::memory_order_relaxed);
         sofaIrLength.store(set.irLength, std::memory_order_relaxed);
         prepareSofaFilters(set);
     }
+    sofaLoadResult.store(result, std::memory_order_release);
     sofaLoaded.store(ok, std::memory_order_release);
     sofaFilters.collectGarbage();
     return ok ? 0 : -1;

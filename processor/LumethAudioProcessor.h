@@ -4,6 +4,7 @@
 #include "engine/HrirSet.h"
 #include "view/QuendalLookAndFeel.h"
 #include "hrtf/FilterSetExchange.h"
+#include "hrtf/SofaReaderProcess.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
 
@@ -102,6 +103,10 @@ public:
     bool isSofaLoaded() const noexcept { return sofaLoaded.load(std::memory_order_acquire); }
     int getSofaSampleRate() const noexcept { return sofaSampleRate.load(std::memory_order_relaxed); }
     int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
+    /** Why the last load succeeded or failed, for words beyond the drop zone's (the CLI's). */
+    SofaLoadResult getSofaLoadResult() const noexcept { return sofaLoadResult.load(std::memory_order_acquire); }
+    /** The reader program that SOFA files are read with. */
+    const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
 
     //==============================================================================
     // Change flags: a writer raises, the one consumer takes (and clears) them.
@@ -176,6 +181,8 @@ private:
     std::atomic<bool> sofaLoaded { false };
     std::atomic<int> sofaSampleRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
+    std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
+    const SofaReaderProcess sofaReader;  // damaged files crash or hang that process, never the host
     FilterSetExchange sofaFilters;
     std::atomic<int> idxInputConfig { 1 };
     SmoothedPair formatWGain { 0.70710677f };

@@ -121,3 +121,27 @@ TEST(SofaFlow, RestoredStateRebuildsFromTheFileAtTheNextBlock)
     runBlock(*restored);
     EXPECT_EQ(leftWSpectrum(restored->getEngine()), expectedFromSofa());
 }
+
+TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
+{
+    auto processor = makeProcessor(2, 44100.0);
+    ASSERT_EQ(processor->loadSofa(sofaFile), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+
+    // netCDF/HDF5 crash on this file: only the reader program goes down with it.
+    const juce::String damaged = VORLAN_DAMAGED_SOFA_DIR "/hdf5-segfault-reading-attribute.sofa";
+    EXPECT_EQ(processor->loadSofa(damaged), -1);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    EXPECT_EQ(processor->getSofaLoadResult(), SofaLoadResult::readerFailed);
+    EXPECT_FALSE(processor->isSofaLoaded());
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(0, 44100));
+    EXPECT_EQ(hrtfStatusText(*processor),
+              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged + "\n\nUsing default HRTF instead\n\n");
+
+    ASSERT_EQ(processor->loadSofa(sofaFile), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa()) << "loading goes on working";
+}

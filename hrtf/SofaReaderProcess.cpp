@@ -1,0 +1,210 @@
+#include "SofaReaderProcess.h"
+
+#include "SofaAnswer.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace vorlan
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Closes a file descriptor on every return path.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int descriptor = -1) noexcept : fd(descriptor) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return fd; }
+    void reset() noexcept
+    {
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    }
+
+private:
+    int fd;
+};
+
+/** Spawn settings for the reader: standard input from /dev/null, standard output into the
+    pipe, no other descriptor of the host, default signal handling, its own process group
+    (so that a stop reaches whatever it started). */
+class SpawnSettings
+{
+public:
+    explicit SpawnSettings(int answerFd)
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        ok = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
+          && posix_spawn_file_actions_adddup2(&actions, answerFd, STDOUT_FILENO) == 0
+          && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        ok = ok && posix_spawnattr_setsigdefault(&attributes, &all) == 0 && posix_spawnattr_setsigmask(&attributes, &none) == 0
+          && posix_spawnattr_setpgroup(&attributes, 0) == 0
+          && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP) == 0;
+    }
+    ~SpawnSettings()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ok = false;
+};
+
+enum class Ending
+{
+    exitedCleanly,
+    failed,
+    timedOut
+};
+
+/** Waits for the reader to end, up to the deadline; then stops it and its group. */
+Ending awaitEnd(pid_t pid, Clock::time_point deadline)
+{
+    auto pause = std::chrono::microseconds(200);
+    for (;;)
+    {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ending::exitedCleanly : Ending::failed;
+        if (ended < 0 && errno == ECHILD)
+            return Ending::exitedCleanly;  // a host that ignores SIGCHLD reaps children itself; the answer was checked
+        if (ended < 0 && errno != EINTR)
+            return Ending::failed;
+        if (Clock::now() >= deadline)
+            return Ending::timedOut;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+}
+
+void stop(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// Any function of this file: its address names the module that holds this code.
+const char* ownAddress()
+{
+    return SofaReaderProcess::helperName;
+}
+
+std::string helperBesideModule()
+{
+    const std::string folder = SofaReaderProcess::moduleFolder();
+    return folder.empty() ? std::string() : folder + "/" + SofaReaderProcess::helperName;
+}
+
+// A reader that dies while answering closes the stream a moment before its end can be seen.
+constexpr auto endAfterCutAnswer = std::chrono::milliseconds(250);
+} // namespace
+
+SofaReaderProcess::SofaReaderProcess() : SofaReaderProcess(helperBesideModule(), defaultTimeLimitMs)
+{
+}
+
+SofaReaderProcess::SofaReaderProcess(std::string helperPath, int limitMs) : helper(std::move(helperPath)), timeLimitMs(limitMs)
+{
+}
+
+std::string SofaReaderProcess::moduleFolder()
+{
+    Dl_info info {};
+    link_map* module = nullptr;
+    if (::dladdr1(reinterpret_cast<const void*>(&ownAddress), &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0
+        || module == nullptr || module->l_name == nullptr)
+        return {};
+    // The main program has no name of its own in the loader's list; a library has the path
+    // it was opened by. Both are resolved, so that a linked bundle leads to the real one.
+    const char* file = module->l_name[0] == '\0' ? "/proc/self/exe" : module->l_name;
+    char resolved[PATH_MAX + 1] {};
+    if (::realpath(file, resolved) == nullptr)
+        return {};
+    std::string folder(resolved);
+    return folder.substr(0, folder.rfind('/'));
+}
+
+SofaLoadResult SofaReaderProcess::load(const char* path, HrirSet& set) const
+{
+    set.clear();
+    if (path == nullptr || path[0] == '\0')
+        return SofaLoadResult::cannotOpen;
+    if (helper.empty())
+        return SofaLoadResult::readerMissing;
+
+    int ends[2] = { -1, -1 };
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return SofaLoadResult::readerFailed;
+    FileDescriptor answer(ends[0]);
+    FileDescriptor answerWriteEnd(ends[1]);
+
+    SpawnSettings settings(answerWriteEnd.get());
+    if (!settings.ok)
+        return SofaLoadResult::readerFailed;
+    const std::string limit = std::to_string(timeLimitMs);
+    char* const arguments[] = { const_cast<char*>(helper.c_str()), const_cast<char*>(limit.c_str()), const_cast<char*>(path), nullptr };
+    pid_t pid = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    if (::posix_spawn(&pid, helper.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
+        return SofaLoadResult::readerMissing;
+    answerWriteEnd.reset();  // the end of the stream is then the reader's own
+
+    HrirSet received;
+    const SofaLoadResult answered = SofaAnswer::read(answer.get(), deadline, received);
+    if (answered == SofaLoadResult::readerTimedOut)
+    {
+        stop(pid);
+        return answered;
+    }
+
+    // A cut or garbled answer is most often a crash: the way the reader ended tells.
+    const bool malformed = answered == SofaLoadResult::malformedAnswer;
+    const Ending ending = awaitEnd(pid, malformed ? std::min(deadline, Clock::now() + endAfterCutAnswer) : deadline);
+    if (ending == Ending::failed)
+        return SofaLoadResult::readerFailed;
+    if (ending == Ending::timedOut)
+    {
+        stop(pid);
+        return malformed ? answered : SofaLoadResult::readerTimedOut;
+    }
+    if (answered == SofaLoadResult::ok)
+        set = std::move(received);
+    return answered;
+}
+} // namespace vorlan
