@@ -2,9 +2,7 @@
 
 #include "SofaAnswer.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -145,19 +144,25 @@ SofaReaderProcess::SofaReaderProcess(std::string helperPath, int limitMs) : help
 
 std::string SofaReaderProcess::moduleFolder()
 {
-    Dl_info info {};
-    link_map* module = nullptr;
-    if (::dladdr1(reinterpret_cast<const void*>(&ownAddress), &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0
-        || module == nullptr || module->l_name == nullptr)
-        return {};
-    // The main program has no name of its own in the loader's list; a library has the path
-    // it was opened by. Both are resolved, so that a linked bundle leads to the real one.
-    const char* file = module->l_name[0] == '\0' ? "/proc/self/exe" : module->l_name;
-    char resolved[PATH_MAX + 1] {};
-    if (::realpath(file, resolved) == nullptr)
-        return {};
-    std::string folder(resolved);
-    return folder.substr(0, folder.rfind('/'));
+    // The kernel's list of this process's mappings names the file that holds this code with
+    // its full, resolved path: right for a program and for a library alike, even when a host
+    // opened the library by a relative path and changed its working folder since.
+    const auto address = reinterpret_cast<std::uintptr_t>(&ownAddress);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        std::istringstream fields(line);
+        std::uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::string permissions, offset, device, inode, file;
+        if (!(fields >> std::hex >> start >> dash >> end >> permissions >> offset >> device >> inode) || address < start || address >= end)
+            continue;
+        std::getline(fields >> std::ws, file);
+        const auto slash = file.rfind('/');
+        return file.empty() || file[0] != '/' || slash == std::string::npos ? std::string() : file.substr(0, slash);
+    }
+    return {};
 }
 
 SofaLoadResult SofaReaderProcess::load(const char* path, HrirSet& set) const

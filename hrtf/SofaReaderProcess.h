@@ -21,8 +21,8 @@ public:
     static constexpr int defaultTimeLimitMs = 10000;  // the largest sets read in well under a second
 
     /** Uses the reader program beside the module (plug-in library or program) that holds
-        this code, found through the module's own address: not through PATH or the working
-        folder. */
+        this code, found through the address of its own code: not through PATH or the
+        working folder. */
     SofaReaderProcess();
 
     /** Uses the given reader program and time limit. */
@@ -34,8 +34,8 @@ public:
     /** The reader program this instance starts (empty if the module's folder is unknown). */
     const std::string& helperPath() const noexcept { return helper; }
 
-    /** The folder of the module holding this code, without a trailing slash; empty if the
-        dynamic loader cannot tell. */
+    /** The folder of the module holding this code, without a trailing slash; empty if it
+        cannot be told. */
     static std::string moduleFolder();
 
 private:

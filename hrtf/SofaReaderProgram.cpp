@@ -13,6 +13,15 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef VORLAN_SANITIZED_BUILD
+// The process ends right after its answer, so what it leaks costs nothing; netCDF's and
+// HDF5's own leaks would otherwise turn every answer into a failed exit.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc != 3)

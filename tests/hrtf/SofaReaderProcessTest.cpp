@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,12 +57,14 @@ protected:
     fs::path folder;
 };
 
-/** Whether reading the file in this process's own child kills that child with a signal. */
+/** Whether reading the file kills the reader: a signal, or a sanitizer's report and exit
+    (the reader's own refusals end with an answer and status 0). */
 bool crashesInProcess(const fs::path& file)
 {
     const pid_t child = fork();
     if (child == 0)
     {
+        freopen("/dev/null", "w", stdout);
         // The reader program is the in-process reader with nothing around it: how it ends
         // run on its own is what the file would do to a host that read it itself.
         execl(realHelper().c_str(), realHelper().c_str(), "10000", file.c_str(), static_cast<char*>(nullptr));
@@ -69,7 +72,7 @@ bool crashesInProcess(const fs::path& file)
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 /** Running, not a zombie waiting to be reaped. */
@@ -103,6 +106,23 @@ TEST(SofaReaderProcess, FindsTheReaderBesideTheProgramThatHoldsTheCode)
     ASSERT_GT(readlink("/proc/self/exe", self, PATH_MAX), 0);
     EXPECT_EQ(SofaReaderProcess::moduleFolder(), fs::path(self).parent_path().string());
     EXPECT_EQ(SofaReaderProcess().helperPath(), realHelper());
+}
+
+TEST(SofaReaderProcess, FindsTheFolderOfALibraryOpenedByARelativePath)
+{
+    const fs::path library(VORLAN_MODULE_PROBE_PATH);
+    const fs::path before = fs::current_path();
+    fs::current_path(library.parent_path());
+    void* handle = dlopen(("./" + library.filename().string()).c_str(), RTLD_NOW | RTLD_LOCAL);
+    fs::current_path("/");  // hosts may change their working folder after loading a plug-in
+    ASSERT_NE(handle, nullptr) << dlerror();
+    using Probe = const char* (*)();
+    const auto probe = reinterpret_cast<Probe>(dlsym(handle, "vorlanProbeModuleFolder"));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(std::string(probe()), fs::canonical(library.parent_path()).string());
+    EXPECT_NE(std::string(probe()), SofaReaderProcess::moduleFolder()) << "the library's folder, not the program's";
+    dlclose(handle);
+    fs::current_path(before);
 }
 
 TEST(SofaReaderProcess, ReadsEveryRealFileAsTheInProcessReaderDoes)
