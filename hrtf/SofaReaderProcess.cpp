@@ -186,8 +186,11 @@ SofaLoadResult SofaReaderProcess::load(const char* path, HrirSet& set) const
     char* const arguments[] = { const_cast<char*>(helper.c_str()), const_cast<char*>(limit.c_str()), const_cast<char*>(path), nullptr };
     pid_t pid = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
-    if (::posix_spawn(&pid, helper.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
-        return SofaLoadResult::readerMissing;
+    if (const int error = ::posix_spawn(&pid, helper.c_str(), &settings.actions, &settings.attributes, arguments, environ); error != 0)
+    {
+        const bool notThere = error == ENOENT || error == EACCES || error == ENOEXEC || error == ENOTDIR;
+        return notThere ? SofaLoadResult::readerMissing : SofaLoadResult::readerFailed;
+    }
     answerWriteEnd.reset();  // the end of the stream is then the reader's own
 
     HrirSet received;
