@@ -160,7 +160,9 @@ TEST(SofaReaderProcess, AFileThatCrashesTheLibrariesIsRefusedWithoutHarm)
 
     HrirSet set;
     ASSERT_EQ(SofaReaderProcess().load(realFile.c_str(), set), SofaLoadResult::ok);
-    EXPECT_EQ(SofaReaderProcess().load(damagedFile.c_str(), set), SofaLoadResult::readerFailed);
+    // Under ThreadSanitizer the reader's own crash handling hangs, and the reader is stopped.
+    const auto result = SofaReaderProcess().load(damagedFile.c_str(), set);
+    EXPECT_TRUE(result == SofaLoadResult::readerFailed || result == SofaLoadResult::readerTimedOut) << static_cast<int>(result);
     EXPECT_FALSE(set.loaded);
     EXPECT_TRUE(set.ir.empty());
 }

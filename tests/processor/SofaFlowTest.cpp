@@ -134,7 +134,9 @@ TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
     EXPECT_EQ(processor->loadSofa(damaged), -1);
     processor->setHrirType(1);
     runBlock(*processor);
-    EXPECT_EQ(processor->getSofaLoadResult(), SofaLoadResult::readerFailed);
+    // The reader dies; under ThreadSanitizer its crash handling hangs and it is stopped instead.
+    const auto result = processor->getSofaLoadResult();
+    EXPECT_TRUE(result == SofaLoadResult::readerFailed || result == SofaLoadResult::readerTimedOut) << static_cast<int>(result);
     EXPECT_FALSE(processor->isSofaLoaded());
     EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(0, 44100));
     EXPECT_EQ(hrtfStatusText(*processor),
