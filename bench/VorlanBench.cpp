@@ -184,21 +184,17 @@ public:
         return static_cast<double>(calls) * blockSize / sampleRateHz / cpu;
     }
 
-    /** Steady-clock microseconds of one call. */
-    double timedCallUs() noexcept
-    {
-        const auto start = std::chrono::steady_clock::now();
-        renderCall();
-        const auto stop = std::chrono::steady_clock::now();
-        return std::chrono::duration<double, std::micro>(stop - start).count();
-    }
-
     /** Steady-clock microseconds of each call. */
     std::vector<double> callTimesUs(int numCalls)
     {
         std::vector<double> times(static_cast<std::size_t>(numCalls));
         for (auto& t : times)
-            t = timedCallUs();
+        {
+            const auto start = std::chrono::steady_clock::now();
+            renderCall();
+            const auto stop = std::chrono::steady_clock::now();
+            t = std::chrono::duration<double, std::micro>(stop - start).count();
+        }
         return times;
     }
 
@@ -319,24 +315,44 @@ struct PeerFigures
 };
 
 // Engine and peer take turns so that both see the same load from the rest of the machine.
-/** For each switch between the two sets, the slowest call from the request up to and
-    including the call that completes the cross-fade. Between switches the driver runs a few
-    calls more than a block, so the requests fall at every phase of the 512-sample blocking. */
-std::vector<double> slowestSwitchCallsUs(BinauralEngine& engine, EngineDriver& driver, const vorlan::FilterSpectra& a,
-                                         const vorlan::FilterSpectra& b, int numSwitches)
+struct SwitchTimes
 {
-    std::vector<double> slowest;
+    std::vector<double> slowestPerSwitchUs;  // per switch, the slowest call until the cross-fade is done
+    std::vector<double> ordinaryCallUs;      // the calls between switches, on the same clock
+};
+
+/** Switches back and forth between two sets, timing every call in thread CPU time, so that
+    being preempted on a shared machine does not count. Each switch starts from the steady
+    state: the history is full, as it is when a user drops a file onto a playing set (a switch
+    drops the history, and a short one would make both the cross-fade and the calls after it
+    cheaper). Ordinary calls are timed only in that steady state. The gaps vary by a few
+    calls, so the requests fall at every phase of the blocking. */
+SwitchTimes timeSwitches(BinauralEngine& engine, EngineDriver& driver, const vorlan::FilterSpectra& a,
+                         const vorlan::FilterSpectra& b, int numSwitches)
+{
+    const auto cpuTimedCall = [&driver] {
+        const double start = threadCpuSeconds();
+        driver.renderCall();
+        return (threadCpuSeconds() - start) * 1.0e6;
+    };
+    constexpr int callsPerBlock = partitionSize / 64;
+    constexpr int fillingCalls = vorlan::maxPartitions * callsPerBlock;
+    constexpr int steadyCalls = 20 * callsPerBlock;
+    SwitchTimes times;
     for (int s = 0; s < numSwitches; ++s)
     {
+        for (int i = 0; i < fillingCalls + s % callsPerBlock; ++i)
+            driver.renderCall();
+        for (int i = 0; i < steadyCalls; ++i)
+            times.ordinaryCallUs.push_back(cpuTimedCall());
+
         engine.useFilters(s % 2 == 0 ? b : a);
         double worst = 0.0;
         while (engine.hasPendingFilters())
-            worst = std::max(worst, driver.timedCallUs());
-        slowest.push_back(worst);
-        for (int i = 0; i < 1 + s % 16; ++i)
-            driver.renderCall();
+            worst = std::max(worst, cpuTimedCall());
+        times.slowestPerSwitchUs.push_back(worst);
     }
-    return slowest;
+    return times;
 }
 
 PeerFigures engineAgainstZita(BinauralEngine& engine, FilterBank& filters, const BFormat& input,
@@ -414,12 +430,19 @@ int main()
 
         // Switches between two 100-partition sets prepared beforehand, as the loading thread does.
         const auto otherSpectra = vorlan::HrirSetDecoder::decode(randomFourMeasurementSet(longFilterTaps, filterSeed + 1));
-        slowestSwitchCallsUs(*engine, driver, *spectra, *otherSpectra, 20);  // warm-up
-        const auto switches = slowestSwitchCallsUs(*engine, driver, *spectra, *otherSpectra, 400);
-        figure("switch_max_us_P100_b64", *std::max_element(switches.begin(), switches.end()));
-        figure("switch_p99_us_P100_b64", percentile(switches, 0.99));
-        std::fprintf(stderr, "slowest switching call: %.2f x the p99 of ordinary calls (max), %.2f x (p99 of switches)\n",
-                     *std::max_element(switches.begin(), switches.end()) / p99, percentile(switches, 0.99) / p99);
+        const auto switches = timeSwitches(*engine, driver, *spectra, *otherSpectra, 100);
+        const double switchMax = *std::max_element(switches.slowestPerSwitchUs.begin(), switches.slowestPerSwitchUs.end());
+        const double ordinaryP99 = percentile(switches.ordinaryCallUs, 0.99);
+        figure("switch_max_us_P100_b64", switchMax);
+        figure("switch_ordinary_p99_us_P100_b64", ordinaryP99);
+        std::fprintf(stderr, "switching: slowest call %.2f x the p99 of the ordinary calls around it (thread CPU time)\n",
+                     switchMax / ordinaryP99);
+        std::fprintf(stderr, "switching: per-switch slowest call median %.1f, p90 %.1f, p99 %.1f us; "
+                             "ordinary calls median %.1f, p99.9 %.1f, max %.1f us\n",
+                     percentile(switches.slowestPerSwitchUs, 0.5), percentile(switches.slowestPerSwitchUs, 0.9),
+                     percentile(switches.slowestPerSwitchUs, 0.99), percentile(switches.ordinaryCallUs, 0.5),
+                     percentile(switches.ordinaryCallUs, 0.999),
+                     *std::max_element(switches.ordinaryCallUs.begin(), switches.ordinaryCallUs.end()));
 
         // What the loading thread spends on a 100-partition set, off the audio thread.
         std::vector<double> prepareMs;

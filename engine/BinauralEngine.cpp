@@ -323,10 +323,12 @@ void BinauralEngine::crossFadeToPendingFilters(int numChannels) noexcept
     // The new filters start from an empty history, holding only the current block. The older
     // slots are not cleared, only passed over: clearing up to 400 spectra would cost the
     // audio thread more than the rest of the switch.
+    // The block's spectra were just transformed into the current slot: they move to slot 0.
+    if (historyPos != 0)
+        for (int c = 0; c < numChannels; ++c)
+            inputHistory.copyFrom(inputHistory, historyIndex(c, historyPos), historyIndex(c, 0));
     historyBlocks = 0;
     historyPos = 0;
-    for (int c = 0; c < numChannels; ++c)
-        fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, 0)]);
     spectrumClear(accumulators[0]);
     spectrumClear(accumulators[1]);
     accumulateCurrentBlock(*pendingFilters, numChannels);
