@@ -320,10 +320,9 @@ void BinauralEngine::crossFadeToPendingFilters(int numChannels) noexcept
     // Old filters fade out over this block; their tail beyond it is dropped.
     addFaded(false);
 
-    // The new filters start from an empty history, holding only the current block. The older
-    // slots are not cleared, only passed over: clearing up to 400 spectra would cost the
-    // audio thread more than the rest of the switch.
-    // The block's spectra were just transformed into the current slot: they move to slot 0.
+    // The new filters start from an empty history holding only this block, whose spectra were
+    // just transformed into the current slot and move to slot 0. The older slots are passed
+    // over rather than cleared: clearing up to 400 spectra would cost more than the switch.
     if (historyPos != 0)
         for (int c = 0; c < numChannels; ++c)
             inputHistory.copyFrom(inputHistory, historyIndex(c, historyPos), historyIndex(c, 0));
