@@ -87,10 +87,14 @@ enum class Ending
     timedOut
 };
 
-/** Waits for the reader to end, up to the deadline; then stops it and its group. */
+// A reader that has answered ends at once: look often at first, then less so.
+constexpr auto firstPause = std::chrono::microseconds(200);
+constexpr auto longestPause = std::chrono::milliseconds(10);
+
+/** Waits for the reader to end, up to the deadline. */
 Ending awaitEnd(pid_t pid, Clock::time_point deadline)
 {
-    auto pause = std::chrono::microseconds(200);
+    std::chrono::microseconds pause = firstPause;
     for (;;)
     {
         int status = 0;
@@ -104,14 +108,14 @@ Ending awaitEnd(pid_t pid, Clock::time_point deadline)
         if (Clock::now() >= deadline)
             return Ending::timedOut;
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+        pause = std::min<std::chrono::microseconds>(pause * 2, longestPause);
     }
 }
 
+/** Kills the reader with whatever it started (its process group), and reaps it. */
 void stop(pid_t pid)
 {
     ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
@@ -130,8 +134,8 @@ std::string helperBesideModule()
     return folder.empty() ? std::string() : folder + "/" + SofaReaderProcess::helperName;
 }
 
-// A reader that dies while answering closes the stream a moment before its end can be seen.
-constexpr auto endAfterCutAnswer = std::chrono::milliseconds(250);
+// A reader that gave up or died closes its stream a moment before its end can be seen.
+constexpr auto endOfAFailedReader = std::chrono::milliseconds(250);
 } // namespace
 
 SofaReaderProcess::SofaReaderProcess() : SofaReaderProcess(helperBesideModule(), defaultTimeLimitMs)
@@ -201,17 +205,18 @@ SofaLoadResult SofaReaderProcess::load(const char* path, HrirSet& set) const
         return answered;
     }
 
-    // A cut or garbled answer is most often a crash: the way the reader ended tells.
-    const bool malformed = answered == SofaLoadResult::malformedAnswer;
-    const Ending ending = awaitEnd(pid, malformed ? std::min(deadline, Clock::now() + endAfterCutAnswer) : deadline);
+    // Short of a whole set the reader should be ending already: a cut or garbled answer is
+    // most often a crash, and the way it ended tells.
+    const bool wholeSet = answered == SofaLoadResult::ok;
+    const Ending ending = awaitEnd(pid, wholeSet ? deadline : std::min(deadline, Clock::now() + endOfAFailedReader));
     if (ending == Ending::failed)
         return SofaLoadResult::readerFailed;
     if (ending == Ending::timedOut)
     {
         stop(pid);
-        return malformed ? answered : SofaLoadResult::readerTimedOut;
+        return wholeSet ? SofaLoadResult::readerTimedOut : answered;
     }
-    if (answered == SofaLoadResult::ok)
+    if (wholeSet)
         set = std::move(received);
     return answered;
 }
