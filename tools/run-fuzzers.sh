@@ -91,7 +91,7 @@ for t in $targets; do
   # Every input that once failed must pass before new ones are looked for. The files that
   # crash the libraries in-process must pass through the reader program.
   case $t in
-    sofa) regressions=$(find tests/fuzz/regressions/sofa tests/data/damaged -type f 2>/dev/null | sort) ;;
+    sofa) regressions=$( (find tests/fuzz/regressions/sofa -type f; find tests/data/damaged -name '*.sofa') 2>/dev/null | sort) ;;
     sofa-reader) regressions=$(find tests/fuzz/regressions/sofa -type f 2>/dev/null | sort) ;;
     *) regressions=$(find "tests/fuzz/regressions/$t" -type f 2>/dev/null | sort) ;;
   esac
