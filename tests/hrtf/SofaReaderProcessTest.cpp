@@ -40,8 +40,8 @@ class FakeReaders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vorlan-fake-readers-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "vorlan-fake-readers-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
     }
     void TearDown() override { fs::remove_all(folder); }
