@@ -4,6 +4,7 @@
 
 #include "engine/BinauralEngine.h"
 #include "engine/HrirSet.h"
+#include "engine/HrirSetDecoder.h"
 #include "engine/RenderConstants.h"
 
 #include <zita-convolver.h>
@@ -36,6 +37,8 @@ constexpr unsigned inputSeed = 1234;
 constexpr unsigned filterSeed = 5678;
 constexpr int repeats = 9;                                // best of: the machine is shared
 constexpr double deadlineB64Us = 64.0 / sampleRateHz * 1.0e6;
+constexpr int switchRepeats = 5;
+constexpr int switchesPerRepeat = 40;
 
 using Signal = std::vector<float>;
 using BFormat = std::array<Signal, numAmbiChannels>;
@@ -97,9 +100,9 @@ BFormat randomBFormat(unsigned seed, int numSamples)
 }
 
 // Four measurements at azimuth 0, 90, 180, 270: the engine takes them as the W, X, Y, Z filters.
-HrirSet randomFourMeasurementSet(int irLength)
+HrirSet randomFourMeasurementSet(int irLength, unsigned seed = filterSeed)
 {
-    std::mt19937 generator(filterSeed);
+    std::mt19937 generator(seed);
     std::uniform_real_distribution<float> value(-0.05f, 0.05f);
     HrirSet set;
     set.loaded = true;
@@ -314,6 +317,46 @@ struct PeerFigures
 };
 
 // Engine and peer take turns so that both see the same load from the rest of the machine.
+struct SwitchTimes
+{
+    std::vector<double> slowestPerSwitchUs;  // per switch, the slowest call until the cross-fade is done
+    std::vector<double> ordinaryCallUs;      // the calls between switches, on the same clock
+};
+
+/** Switches back and forth between two sets, timing every call in thread CPU time, so that
+    being preempted on a shared machine does not count. Each switch starts from the steady
+    state: the history is full, as it is when a user drops a file onto a playing set (a switch
+    drops the history, and a short one would make both the cross-fade and the calls after it
+    cheaper). Ordinary calls are timed only in that steady state. The gaps vary by a few
+    calls, so the requests fall at every phase of the blocking. */
+SwitchTimes timeSwitches(BinauralEngine& engine, EngineDriver& driver, const vorlan::FilterSpectra& a,
+                         const vorlan::FilterSpectra& b, int numSwitches)
+{
+    const auto cpuTimedCall = [&driver] {
+        const double start = threadCpuSeconds();
+        driver.renderCall();
+        return (threadCpuSeconds() - start) * 1.0e6;
+    };
+    constexpr int callsPerBlock = partitionSize / 64;
+    constexpr int fillingCalls = vorlan::maxPartitions * callsPerBlock;
+    constexpr int steadyCalls = 20 * callsPerBlock;
+    SwitchTimes times;
+    for (int s = 0; s < numSwitches; ++s)
+    {
+        for (int i = 0; i < fillingCalls + s % callsPerBlock; ++i)
+            driver.renderCall();
+        for (int i = 0; i < steadyCalls; ++i)
+            times.ordinaryCallUs.push_back(cpuTimedCall());
+
+        engine.useFilters(s % 2 == 0 ? b : a);
+        double worst = 0.0;
+        while (engine.hasPendingFilters())
+            worst = std::max(worst, cpuTimedCall());
+        times.slowestPerSwitchUs.push_back(worst);
+    }
+    return times;
+}
+
 PeerFigures engineAgainstZita(BinauralEngine& engine, FilterBank& filters, const BFormat& input,
                               double audioSecondsPerRepeat)
 {
@@ -365,8 +408,9 @@ int main()
     {
         note("P100: engine with 51200-tap random filters");
         const HrirSet set = randomFourMeasurementSet(longFilterTaps);
+        const auto spectra = vorlan::HrirSetDecoder::decode(set);
         auto engine = std::make_unique<BinauralEngine>();
-        engine->rebuildFilters(set);
+        engine->useFilters(*spectra);
         EngineDriver(*engine, input, partitionSize).renderCall();  // completes the cross-fade
         if (engine->activePartitions() != vorlan::maxPartitions || engine->hasPendingFilters())
             std::fprintf(stderr, "warning: engine runs %d partitions, expected %d\n", engine->activePartitions(),
@@ -386,15 +430,42 @@ int main()
         std::fprintf(stderr, "p99 is %.1f%% of the %.0f us deadline of a 64-sample call\n",
                      100.0 * p99 / deadlineB64Us, deadlineB64Us);
 
-        std::vector<double> rebuildMs;
+        // Switches between two 100-partition sets prepared beforehand, as the loading thread does.
+        const auto otherSpectra = vorlan::HrirSetDecoder::decode(randomFourMeasurementSet(longFilterTaps, filterSeed + 1));
+        // Best of several runs, as for the real-time factors: other users of the machine evict
+        // the caches now and then, which makes single calls of any kind slow.
+        double switchMax = 0.0;
+        std::vector<double> ordinaryCalls, slowestPerSwitch;
+        for (int r = 0; r < switchRepeats; ++r)
+        {
+            const auto run = timeSwitches(*engine, driver, *spectra, *otherSpectra, switchesPerRepeat);
+            const double runMax = *std::max_element(run.slowestPerSwitchUs.begin(), run.slowestPerSwitchUs.end());
+            switchMax = r == 0 ? runMax : std::min(switchMax, runMax);
+            ordinaryCalls.insert(ordinaryCalls.end(), run.ordinaryCallUs.begin(), run.ordinaryCallUs.end());
+            slowestPerSwitch.insert(slowestPerSwitch.end(), run.slowestPerSwitchUs.begin(), run.slowestPerSwitchUs.end());
+        }
+        const double ordinaryP99 = percentile(ordinaryCalls, 0.99);
+        figure("switch_max_us_P100_b64", switchMax);
+        figure("switch_ordinary_p99_us_P100_b64", ordinaryP99);
+        std::fprintf(stderr, "switching: slowest call %.2f x the p99 of the ordinary calls around it (thread CPU time, "
+                             "best of %d runs of %d switches)\n",
+                     switchMax / ordinaryP99, switchRepeats, switchesPerRepeat);
+        std::fprintf(stderr, "switching: per-switch slowest call median %.1f, p90 %.1f, p99 %.1f us; "
+                             "ordinary calls median %.1f, p99.9 %.1f, max %.1f us\n",
+                     percentile(slowestPerSwitch, 0.5), percentile(slowestPerSwitch, 0.9), percentile(slowestPerSwitch, 0.99),
+                     percentile(ordinaryCalls, 0.5), percentile(ordinaryCalls, 0.999),
+                     *std::max_element(ordinaryCalls.begin(), ordinaryCalls.end()));
+
+        // What the loading thread spends on a 100-partition set, off the audio thread.
+        std::vector<double> prepareMs;
         for (int r = 0; r < repeats; ++r)
         {
             const auto start = std::chrono::steady_clock::now();
-            engine->rebuildFilters(set);
-            rebuildMs.push_back(
+            const auto prepared = vorlan::HrirSetDecoder::decode(set);
+            prepareMs.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        figure("rebuild_ms_P100", percentile(rebuildMs, 0.5));
+        figure("prepare_ms_P100", percentile(prepareMs, 0.5));
 
         figure("zita_rt_P100_b512", peer.zitaRt);
         figure("ratio_vs_zita_P100_b512", peer.engineRt / peer.zitaRt);

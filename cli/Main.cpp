@@ -123,6 +123,11 @@ void saveState(LumethAudioProcessor& processor, const juce::String& path)
 void loadSofa(LumethAudioProcessor& processor, const juce::String& path)
 {
     processor.loadSofa(resolve(path).getFullPathName());
+    if (processor.getSofaLoadResult() == SofaLoadResult::readerMissing)
+        throw RenderError { "cannot read SOFA files: the reader program " + juce::String(SofaReaderProcess::helperName)
+                                + " is missing or cannot run; it belongs beside vorlan-render, at '"
+                                + juce::String(processor.getSofaReader().helperPath()) + "'",
+                            exitFailure };
     processor.setHrirType(1);
     auto lines = juce::StringArray::fromLines(hrtfStatusText(processor).value_or(""));
     lines.trim();

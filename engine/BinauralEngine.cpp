@@ -21,15 +21,6 @@ inline float smoothTowards(float current, float target) noexcept
         return static_cast<float>(current * smoothingKeep + target * smoothingTake);
     return target;
 }
-
-// The virtual loudspeakers of the general HRIR-set decoding, as (azimuth, elevation).
-struct Direction
-{
-    int azimuthDeg;
-    int elevationDeg;
-};
-constexpr Direction front { 0, 0 }, back { 180, 0 }, left { 90, 0 }, right { 270, 0 }, top { 0, 90 };
-constexpr float decodeRadius = 1.0f;
 } // namespace
 
 void BinauralEngine::Angle::set(float newTurns) noexcept
@@ -40,8 +31,6 @@ void BinauralEngine::Angle::set(float newTurns) noexcept
 }
 
 BinauralEngine::BinauralEngine()
-    : activeFilters(std::make_unique<SpectrumTable>(numAmbiChannels * maxPartitions * numEars)),
-      pendingFilters(std::make_unique<SpectrumTable>(numAmbiChannels * maxPartitions * numEars))
 {
     // The target starts at identity while the applied matrix starts at zero, so X, Y and Z
     // fade in over the first milliseconds instead of starting with a step.
@@ -49,14 +38,8 @@ BinauralEngine::BinauralEngine()
     setPitch(0.0f);
     setYaw(0.0f);
 
-    for (auto& buffer : earBuffers)
-        buffer = std::make_unique<float[]>(HrirSet::earBufferSize);
-    for (auto& buffer : decodeWork)
-        buffer = std::make_unique<float[]>(HrirSet::earBufferSize);
-
     rebuildFilters();
-    std::swap(activeFilters, pendingFilters);
-    rebuildFilters();
+    activeFilters = pendingFilters;
     filtersPending = false;
 }
 
@@ -111,11 +94,6 @@ float BinauralEngine::rotationCurrent(int row, int column) const noexcept
     return rotCurrent[static_cast<std::size_t>(row * 3 + column)];
 }
 
-int BinauralEngine::filterIndex(int ear, int channel, int partition) noexcept
-{
-    return (channel * maxPartitions + partition) * numEars + ear;
-}
-
 int BinauralEngine::historyIndex(int channel, int partition) noexcept
 {
     return channel * maxPartitions + partition;
@@ -123,106 +101,42 @@ int BinauralEngine::historyIndex(int channel, int partition) noexcept
 
 ConstSpectrumView BinauralEngine::activeFilter(int ear, int channel, int partition) const noexcept
 {
-    return std::as_const(*activeFilters)[filterIndex(ear, channel, partition)];
+    return activeFilters->spectrum(ear, channel, partition);
 }
 
 ConstSpectrumView BinauralEngine::pendingFilter(int ear, int channel, int partition) const noexcept
 {
-    return std::as_const(*pendingFilters)[filterIndex(ear, channel, partition)];
+    return pendingFilters->spectrum(ear, channel, partition);
 }
 
 //==============================================================================
-void BinauralEngine::transformFilter(const float* taps, int ear, int channel) noexcept
-{
-    for (int l = 0; l < pendingPartitionCount; ++l)
-    {
-        std::copy(taps + l * partitionSize, taps + (l + 1) * partitionSize, filterScratch.begin());
-        fft.forward(filterScratch.data(), (*pendingFilters)[filterIndex(ear, channel, l)]);
-    }
-}
-
-void BinauralEngine::setPendingPartitionsForLength(int irLength) noexcept
-{
-    const float usedTaps = static_cast<float>(std::min(irLength, maxFilterTaps));
-    const int partitions = static_cast<int>(std::ceil(usedTaps * (1.0f / partitionSize)));
-    // An empty set still needs one (silent) partition: the convolution always runs at least one.
-    pendingPartitionCount = std::clamp(partitions, 1, maxPartitions);
-}
-
 void BinauralEngine::rebuildFilters() noexcept
 {
-    pendingPartitionCount = 1;
+    auto& target = activeFilters == &builtinFilters[0] ? builtinFilters[1] : builtinFilters[0];
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
-            transformFilter(defaultHrtfBuffer.filter(e, c), e, c);
+            target.transform(fft, defaultHrtfBuffer.filter(e, c), e, c);
+    useFilters(target);
+}
+
+void BinauralEngine::useFilters(const FilterSpectra& filters) noexcept
+{
+    pendingFilters = &filters;
     filtersPending = true;
 }
 
-void BinauralEngine::rebuildFilters(const HrirSet& sofaSet) noexcept
+void BinauralEngine::reset() noexcept
 {
-    float* const ears[numEars] = { earBuffers[0].get(), earBuffers[1].get() };
-    setPendingPartitionsForLength(sofaSet.irLength);
-
-    if (sofaSet.measurementCount == 4)
-    {
-        // The set holds the channel filters themselves, W X Y Z at azimuths 0, 90, 180, 270.
-        for (int c = 0; c < numAmbiChannels; ++c)
-        {
-            sofaSet.fetchNearest(ears, 90 * c, 0, decodeRadius);
-            for (int e = 0; e < numEars; ++e)
-                transformFilter(ears[e], e, c);
-        }
-        filtersPending = true;
-        return;
-    }
-
-    const auto clearWork = [this] {
-        for (auto& work : decodeWork)
-            std::fill(work.get(), work.get() + HrirSet::earBufferSize, 0.0f);
-    };
-    const auto addResponse = [&](Direction d, float gain) {
-        sofaSet.fetchNearest(ears, d.azimuthDeg, d.elevationDeg, decodeRadius);
-        for (int e = 0; e < numEars; ++e)
-            for (int i = 0; i < HrirSet::earBufferSize; ++i)
-                decodeWork[static_cast<std::size_t>(e)][i] += gain * ears[e][i];
-    };
-    const auto scaleWork = [this](double factor) {
-        for (auto& work : decodeWork)
-            for (int i = 0; i < HrirSet::earBufferSize; ++i)
-                work[i] = static_cast<float>(work[i] * factor);
-    };
-    const auto transformWork = [this](int channel) {
-        for (int e = 0; e < numEars; ++e)
-            transformFilter(decodeWork[static_cast<std::size_t>(e)].get(), e, channel);
-    };
-
-    // W = (front + back + left + right) / 2
-    clearWork();
-    for (const Direction d : { front, back, left, right })
-        addResponse(d, 2.0f);
-    scaleWork(0.25);
-    transformWork(0);
-
-    // Z = 2 top - W: nothing below the horizontal plane is used.
-    scaleWork(-1.0);
-    addResponse(top, 2.0f);
-    transformWork(3);
-
-    // X = front - back
-    clearWork();
-    addResponse(front, 2.0f);
-    addResponse(back, -2.0f);
-    scaleWork(0.5);
-    transformWork(1);
-
-    // Y = left - right
-    clearWork();
-    addResponse(left, 2.0f);
-    addResponse(right, -2.0f);
-    scaleWork(0.5);
-    transformWork(2);
-
-    filtersPending = true;
+    for (auto& ring : outRing)
+        ring.fill(0.0f);
+    for (auto& frame : frames)
+        frame.fill(0.0f);
+    startNextTail();
+    historyBlocks = 0;
+    historyPos = 0;
+    frameFill = 0;
+    readPos = 0;
+    writePos = partitionSize;
 }
 
 //==============================================================================
@@ -257,7 +171,7 @@ void BinauralEngine::render(const float* const* in, float* const* out, int numCh
     // Spread the past blocks' share of the next block over the calls that collect it, so that
     // small host blocks do not pay the whole convolution in the one call that completes a block.
     if (frameFill > 0)
-        accumulatePastPartitions(((activePartitionCount - 1) * frameFill + partitionSize - 1) / partitionSize, channels);
+        accumulatePastPartitions(((activeFilters->partitions() - 1) * frameFill + partitionSize - 1) / partitionSize, channels);
 
     copyRingToOutput(out, n);
 }
@@ -311,29 +225,30 @@ void BinauralEngine::accumulatePastPartitions(int count, int numChannels) noexce
 {
     auto left = tailAccumulators[0];
     auto right = tailAccumulators[1];
-    const int numPast = activePartitionCount - 1;
+    const int numPast = activeFilters->partitions() - 1;
     // Every other block walks the partitions backwards, so that it starts on the spectra the
     // previous block touched last, which are still in cache: at 100 partitions they outgrow it.
     const bool backwards = (historyPos & 1) != 0;
     for (int i = tailPartitionsDone; i < std::min(count, numPast); ++i)
     {
         const int k = backwards ? numPast - i : 1 + i;
+        if (k > historyBlocks)
+            continue;  // a block from before the last switch or reset: it counts as silence
         int slot = historyPos - k;
         if (slot < 0)
-            slot += activePartitionCount;
+            slot += activeFilters->partitions();
         for (int c = 0; c < numChannels; ++c)
             spectrumMultiplyAddBothEars(left, right, std::as_const(inputHistory)[historyIndex(c, slot)],
-                                        std::as_const(*activeFilters)[filterIndex(0, c, k)],
-                                        std::as_const(*activeFilters)[filterIndex(1, c, k)]);
+                                        activeFilters->spectrum(0, c, k), activeFilters->spectrum(1, c, k));
     }
     tailPartitionsDone = std::max(tailPartitionsDone, std::min(count, numPast));
 }
 
-void BinauralEngine::accumulateCurrentBlock(const SpectrumTable& filters, int numChannels) noexcept
+void BinauralEngine::accumulateCurrentBlock(const FilterSpectra& filters, int numChannels) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         spectrumMultiplyAddBothEars(accumulators[0], accumulators[1], std::as_const(inputHistory)[historyIndex(c, historyPos)],
-                                    filters[filterIndex(0, c, 0)], filters[filterIndex(1, c, 0)]);
+                                    filters.spectrum(0, c, 0), filters.spectrum(1, c, 0));
 }
 
 void BinauralEngine::startNextTail() noexcept
@@ -359,7 +274,7 @@ void BinauralEngine::convolveBlock(int numChannels) noexcept
     for (int c = 0; c < numChannels; ++c)
         fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, historyPos)]);
     // Past blocks' share was mostly accumulated by the calls that collected this block.
-    accumulatePastPartitions(activePartitionCount - 1, numChannels);
+    accumulatePastPartitions(activeFilters->partitions() - 1, numChannels);
     for (int e = 0; e < numEars; ++e)
         accumulators.copyFrom(tailAccumulators, e, e);
     accumulateCurrentBlock(*activeFilters, numChannels);
@@ -382,8 +297,9 @@ void BinauralEngine::convolveBlock(int numChannels) noexcept
     for (std::size_t e = 0; e < numEars; ++e)
         std::copy_n(blockOut[e].begin() + partitionSize, partitionSize, outRing[e].begin() + writePos);
 
-    if (++historyPos == activePartitionCount)
+    if (++historyPos == activeFilters->partitions())
         historyPos = 0;
+    historyBlocks = std::min(historyBlocks + 1, maxPartitions);
     startNextTail();
 }
 
@@ -402,22 +318,21 @@ void BinauralEngine::crossFadeToPendingFilters(int numChannels) noexcept
     // Old filters fade out over this block; their tail beyond it is dropped.
     addFaded(false);
 
-    // The new filters start from an empty history, holding only the current block.
-    for (int c = 0; c < numChannels; ++c)
-        for (int k = 0; k < pendingPartitionCount; ++k)
-            inputHistory.clear(historyIndex(c, k));
+    // The new filters start from an empty history holding only this block, whose spectra were
+    // just transformed into the current slot and move to slot 0. The older slots are passed
+    // over rather than cleared: clearing up to 400 spectra would cost more than the switch.
+    if (historyPos != 0)
+        for (int c = 0; c < numChannels; ++c)
+            inputHistory.copyFrom(inputHistory, historyIndex(c, historyPos), historyIndex(c, 0));
+    historyBlocks = 0;
     historyPos = 0;
-    for (int c = 0; c < numChannels; ++c)
-        fft.forward(frames[static_cast<std::size_t>(c)].data(), inputHistory[historyIndex(c, 0)]);
     spectrumClear(accumulators[0]);
     spectrumClear(accumulators[1]);
     accumulateCurrentBlock(*pendingFilters, numChannels);
     inverseTransformAccumulators();
     addFaded(true);
 
-    // Swapping the tables hands over the new filters without copying 800 spectra.
-    std::swap(activeFilters, pendingFilters);
-    activePartitionCount = pendingPartitionCount;
+    activeFilters = pendingFilters;
     filtersPending = false;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HrirSet.h"
+#include "FilterSpectra.h"
 #include "RealFft.h"
 #include "SpectralProducts.h"
 #include "RenderConstants.h"
@@ -9,7 +9,6 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 
 namespace vorlan
 {
@@ -18,12 +17,12 @@ namespace vorlan
     The field is rotated and narrowed by a smoothed 3x3 matrix on X, Y, Z, then each channel
     is convolved with one filter per ear in a uniformly partitioned overlap-add convolution
     (512-sample partitions, up to 100 of them) and summed per ear. Latency is 512 samples for
-    every host block size. New filters are built into a pending set and cross-faded in at the
-    next completed block.
+    every host block size. New filters become pending and are cross-faded in at the next
+    completed block.
 
-    Everything is allocated by the constructor; render() and rebuildFilters() allocate
-    nothing, take no lock and touch no file. The rotation and width setters may run on any
-    thread; render() and rebuildFilters() belong to the audio thread. */
+    Everything is allocated by the constructor; render(), rebuildFilters(), useFilters() and
+    reset() allocate nothing, take no lock and touch no file. The rotation and width setters
+    may run on any thread; the rest belongs to the audio thread. */
 class BinauralEngine
 {
 public:
@@ -38,14 +37,21 @@ public:
         Wait-free, any thread. */
     void setWidth(float width) noexcept;
 
-    /** Builds pending filters from the built-in table held in defaultHrtf(). Audio thread. */
+    /** Builds pending filters from the built-in table held in defaultHrtf(): one partition,
+        eight transforms. Audio thread. */
     void rebuildFilters() noexcept;
 
-    /** Builds pending filters from an HRIR set: the four-measurement form holds the W, X, Y, Z
-        filters at azimuths 0, 90, 180, 270; any other set is decoded through five virtual
-        loudspeakers (front, left, back, right, top). An empty set gives silent filters.
+    /** Makes filters prepared elsewhere pending: nothing is computed here. The engine reads
+        them until isUsing() says otherwise, so they must live at least that long.
         Audio thread. */
-    void rebuildFilters(const HrirSet& sofaSet) noexcept;
+    void useFilters(const FilterSpectra& filters) noexcept;
+
+    /** Whether the filters are active or pending: the engine may still read them. */
+    bool isUsing(const FilterSpectra& filters) const noexcept { return &filters == activeFilters || &filters == pendingFilters; }
+
+    /** Forgets the audio in flight: the output still owed, the part-filled block and the past
+        blocks' spectra. Filters, rotation and gains stay. Audio thread. */
+    void reset() noexcept;
 
     /** in: four channel pointers W, X, Y, Z, all read; out: left, right (may alias in[0], in[1]).
         numChannels (capped at 4) take part in the convolution; only the first 8192 samples
@@ -56,8 +62,8 @@ public:
     const DefaultHrtfBuffer& defaultHrtf() const noexcept { return defaultHrtfBuffer; }
 
     // Read-outs of the renderer's state, for the processor's display and for tests.
-    int activePartitions() const noexcept { return activePartitionCount; }
-    int pendingPartitions() const noexcept { return pendingPartitionCount; }
+    int activePartitions() const noexcept { return activeFilters->partitions(); }
+    int pendingPartitions() const noexcept { return pendingFilters->partitions(); }
     int historyPosition() const noexcept { return historyPos; }
     int framePosition() const noexcept { return frameFill; }
     bool hasPendingFilters() const noexcept { return filtersPending; }
@@ -87,15 +93,12 @@ private:
     void conditionInput(const float* const* in, int numSamples) noexcept;
     void convolveBlock(int numChannels) noexcept;
     void accumulatePastPartitions(int count, int numChannels) noexcept;
-    void accumulateCurrentBlock(const SpectrumTable& filters, int numChannels) noexcept;
+    void accumulateCurrentBlock(const FilterSpectra& filters, int numChannels) noexcept;
     void startNextTail() noexcept;
     void inverseTransformAccumulators() noexcept;
     void crossFadeToPendingFilters(int numChannels) noexcept;
     void copyRingToOutput(float* const* out, int numSamples) noexcept;
-    void transformFilter(const float* taps, int ear, int channel) noexcept;
-    void setPendingPartitionsForLength(int irLength) noexcept;
 
-    static int filterIndex(int ear, int channel, int partition) noexcept;
     static int historyIndex(int channel, int partition) noexcept;
 
     // Conditioned current block: W times its smoothed gain, then rotated X, Y, Z.
@@ -111,26 +114,24 @@ private:
     std::array<std::array<float, fftSize>, numAmbiChannels> frames {};  // upper half always zero
     std::array<std::array<float, fftSize>, numEars> blockOut {};
     std::array<std::array<float, outRingSize>, numEars> outRing {};
-    std::array<float, fftSize> filterScratch {};                        // upper half always zero
 
     SpectrumTable inputHistory { numAmbiChannels * maxPartitions };      // [channel][partition]
     SpectrumTable accumulators { numEars };
     SpectrumTable tailAccumulators { numEars };   // the next block's sum over partitions 1.. so far
     int tailPartitionsDone = 0;                    // how many of partitions 1..P-1 are in it
-    std::unique_ptr<SpectrumTable> activeFilters;                       // [channel][partition][ear]
-    std::unique_ptr<SpectrumTable> pendingFilters;                      // same layout
+    // Two, so that a built-in rebuild never overwrites the filters still being played.
+    std::array<FilterSpectra, 2> builtinFilters { FilterSpectra(1), FilterSpectra(1) };
+    const FilterSpectra* activeFilters = nullptr;
+    const FilterSpectra* pendingFilters = nullptr;
     RealFft fft;
 
-    int activePartitionCount = 1;
-    int pendingPartitionCount = 1;
     int historyPos = 0;
+    int historyBlocks = 0;  // past blocks in inputHistory since the last switch or reset
     int frameFill = 0;
     int readPos = 0;
     int writePos = partitionSize;
     bool filtersPending = false;
 
-    std::array<std::unique_ptr<float[]>, numEars> earBuffers;    // one direction's responses
-    std::array<std::unique_ptr<float[]>, numEars> decodeWork;    // a channel filter being assembled
     DefaultHrtfBuffer defaultHrtfBuffer;
 };
 } // namespace vorlan

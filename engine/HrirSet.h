@@ -26,7 +26,7 @@ struct HrirSet
     /** Fills ears[0] and ears[1] (earBufferSize floats each) with the responses of the
         measurement nearest to the direction, each shifted by its delay; zeros when empty.
         Distance is the plain sum of absolute differences, no wrap-around at 360; on ties the
-        later measurement wins. Allocation-free, audio thread. */
+        later measurement wins. Allocation-free; runs where filters are prepared. */
     void fetchNearest(float* const ears[2], int azimuthDeg, int elevationDeg, float radiusMetres) const noexcept;
 
     static constexpr int earBufferSize = 51200;

@@ -17,7 +17,11 @@ enum class SofaLoadResult
     badPositions,        // "SourcePosition" missing, unreadable or not [M, 3]
     badDelays,           // "Data.Delay" not [I, 2] or [M, 2], unreadable, or negative
     tooLarge,            // more samples than the reader accepts
-    outOfMemory
+    outOfMemory,
+    readerMissing,       // the reader program could not be started
+    readerFailed,        // the reader program crashed or gave up without an answer
+    readerTimedOut,      // the reader program took longer than its time limit and was stopped
+    malformedAnswer      // the reader program answered something that is not a checked set
 };
 
 /** Reads SOFA files of the convention "SimpleFreeFieldHRIR" through netCDF. */

@@ -5,8 +5,8 @@
 #include "LevelMeter.h"
 #include "StateBlock.h"
 #include "BassBoostSettings.h"
+#include "engine/HrirSetDecoder.h"
 #include "hrtf/HrirResampler.h"
-#include "hrtf/SofaReader.h"
 
 #include <cmath>
 
@@ -84,7 +84,7 @@ void LumethAudioProcessor::prepareToPlay(double sampleRate, int)
     {
         const std::lock_guard<std::mutex> lock(sofaOriginalLock);
         if (sofaOriginal != nullptr && getSofaPlaybackRate() != rateHz)
-            publishSofaSetForRate(rateHz);
+            prepareSofaFilters(rateHz);
     }
     setLatencySamples(vorlan::latencySamples);
     requestHrtfUpdate();
@@ -98,6 +98,12 @@ void LumethAudioProcessor::prepareBuiltinTables(int rateHz)
     const int spare = 1 - active;
     builtinTables[static_cast<std::size_t>(spare)].prepare(rateHz);
     activeBuiltinTables.store(spare, std::memory_order_release);
+}
+
+void LumethAudioProcessor::reset()
+{
+    engine.reset();
+    bassLowpassState = {};
 }
 
 bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -188,7 +194,7 @@ void LumethAudioProcessor::endParameterChangeGesture(int index)
 void LumethAudioProcessor::timerCallback()
 {
     flushHostNotifications();
-    sofaSets.collectGarbage();
+    sofaFilters.collectGarbage();
 }
 
 void LumethAudioProcessor::flushHostNotifications()
@@ -248,29 +254,33 @@ float LumethAudioProcessor::getScopeSample(int ear, int index) const noexcept
 int LumethAudioProcessor::loadSofa(const juce::String& path)
 {
     setSofaPath(path);
-    auto set = std::make_shared<HrirSet>();
-    bool ok = path.isNotEmpty() && SofaReader::load(path.toRawUTF8(), *set) == SofaLoadResult::ok;
+    HrirSet set;
+    const SofaLoadResult result = sofaReader.load(path.toRawUTF8(), set);
+    bool ok = result == SofaLoadResult::ok;
     {
         const std::lock_guard<std::mutex> lock(sofaOriginalLock);
-        sofaOriginal = ok ? std::move(set) : nullptr;
+        sofaOriginal = ok ? std::make_shared<const HrirSet>(std::move(set)) : nullptr;
         if (ok)
         {
             sofaSampleRate.store(sofaOriginal->sampleRate, std::memory_order_relaxed);
-            ok = publishSofaSetForRate(getSampleRateHz());
+            ok = prepareSofaFilters(getSampleRateHz());
         }
     }
+    sofaLoadResult.store(result, std::memory_order_release);
     sofaLoaded.store(ok, std::memory_order_release);
+    sofaFilters.collectGarbage();
     return ok ? 0 : -1;
 }
 
-bool LumethAudioProcessor::publishSofaSetForRate(int rateHz)
+bool LumethAudioProcessor::prepareSofaFilters(int rateHz)
 {
-    auto playable = resampleHrirSet(*sofaOriginal, rateHz);
+    const auto playable = resampleHrirSet(*sofaOriginal, rateHz);
     if (!playable)
         return false;
     sofaPlaybackRate.store(playable->sampleRate, std::memory_order_relaxed);
     sofaIrLength.store(playable->irLength, std::memory_order_relaxed);
-    sofaSets.publish(std::make_unique<HrirSet>(std::move(*playable)));
+    // The transforms of up to 800 partitions happen here, so that the audio thread only swaps.
+    sofaFilters.publish(HrirSetDecoder::decode(*playable));
     return true;
 }
 
@@ -289,9 +299,9 @@ void LumethAudioProcessor::updateHrtf() noexcept
     // The built-in buffer follows the preset and rate even while a SOFA set is in use.
     const auto& tables = builtinTables[static_cast<std::size_t>(activeBuiltinTables.load(std::memory_order_acquire))];
     engine.defaultHrtf().copyTable(tables.table(getDefaultFilterType()));
-    const HrirSet* sofa = sofaSets.acquireLatest();
+    const FilterSpectra* sofa = sofaFilters.acquireLatest(engine);
     if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
-        engine.rebuildFilters(*sofa);
+        engine.useFilters(*sofa);
     else
         engine.rebuildFilters();
 }
@@ -380,6 +390,7 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
     for (std::size_t c = 0; c < numAmbiChannels; ++c)
         renderInput[c] = conversionBuffers[c].data();
     engine.render(renderInput, channels, numProcessedInputs, numSamples);
+    sofaFilters.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
 
     applyBassBoost(channels, numSamples);
     applyOutputGain(channels, numSamples);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/BinauralEngine.h"
+#include "engine/HrirSet.h"
 #include "view/QuendalLookAndFeel.h"
 #include "hrtf/BuiltinTablesAtRate.h"
-#include "hrtf/HrirSetExchange.h"
+#include "hrtf/FilterSetExchange.h"
+#include "hrtf/SofaReaderProcess.h"
 #include "OscHeadTracker.h"
 #include "ParameterTable.h"
 #include "SmoothedPair.h"
@@ -36,6 +38,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+    /** Drops the audio in flight (the engine's queued output, its part-filled block and past
+        blocks, the bass boost's filter state), so that nothing from before a transport jump
+        plays after it. Wait-free; never concurrent with processBlock. */
+    void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
@@ -89,8 +95,9 @@ public:
     int getSampleRateHz() const noexcept { return sampleRateHz.load(std::memory_order_relaxed); }
 
     //==============================================================================
-    // SOFA files. Loading runs on the caller's thread (never the audio thread) and hands the
-    // set over whole; it changes neither the HRTF type nor the request flags.
+    // SOFA files. Loading runs on the caller's thread (never the audio thread), prepares the
+    // filters there too and hands them over whole; it changes neither the HRTF type nor the
+    // request flags.
     /** Reads the file into a fresh set: 0 on success, -1 on failure (the built-in HRTF is
         then used whatever the HRTF type says). Remembers the path either way. */
     int loadSofa(const juce::String& path);
@@ -103,6 +110,10 @@ public:
     int getSofaPlaybackRate() const noexcept { return sofaPlaybackRate.load(std::memory_order_relaxed); }
     /** Samples per response of the set as it plays, after any resampling. */
     int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
+    /** Why the last load succeeded or failed, for words beyond the drop zone's (the CLI's). */
+    SofaLoadResult getSofaLoadResult() const noexcept { return sofaLoadResult.load(std::memory_order_acquire); }
+    /** The reader program that SOFA files are read with. */
+    const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
 
     //==============================================================================
     // Head tracking over OSC. Off until an endpoint ("9000", or "address:port") is set; saved
@@ -158,7 +169,7 @@ private:
     void applyStateElement(const juce::XmlElement& element);
     void updateHrtf() noexcept;
     void prepareBuiltinTables(int rateHz);
-    bool publishSofaSetForRate(int rateHz);
+    bool prepareSofaFilters(int rateHz);
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
@@ -192,7 +203,9 @@ private:
     std::atomic<int> sofaSampleRate { 0 };
     std::atomic<int> sofaPlaybackRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
-    HrirSetExchange sofaSets;
+    std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
+    const SofaReaderProcess sofaReader;  // damaged files crash or hang that process, never the host
+    FilterSetExchange sofaFilters;
     // The set as read from the file, kept so that a new host rate resamples from it rather than
     // from an earlier resampling. Loaders and prepareToPlay only; never the audio thread.
     std::mutex sofaOriginalLock;

@@ -6,7 +6,10 @@
 # caused a fault is kept under $BUILD_DIR/artifacts/<target>/, with its replay's log.
 #
 #   FUZZ_SECONDS=60        fuzzing time per target
-#   FUZZ_TARGETS="sofa state obj"
+#   FUZZ_TARGETS="sofa sofa-reader state obj"
+#
+# fuzz-sofa loads through the reader program as the plug-in does: any fault there fails the
+# run, the libraries' included. fuzz-sofa-reader runs the reader's code in-process.
 #   FUZZ_JOBS=2            build parallelism
 #   FUZZ_CMAKE_ARGS=...    extra configure arguments
 #   BUILD_DIR=build-fuzz
@@ -15,7 +18,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"sofa state obj"}
+targets=${FUZZ_TARGETS:-"sofa sofa-reader state obj"}
 jobs=${FUZZ_JOBS:-2}
 
 # libFuzzer and the sanitizer runtimes come with Debian's clang packages.
@@ -59,7 +62,7 @@ for t in $targets; do
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   extra=""
   case $t in
-    sofa)
+    sofa|sofa-reader)
       "$bin/fuzz-sofa-seeds" "$corpus"
       # The real measurements are the seeds that reach the deepest; libFuzzer must not cut them.
       maxLen=4096
@@ -85,8 +88,13 @@ for t in $targets; do
       ;;
   esac
 
-  # Every input that once failed must pass before new ones are looked for.
-  regressions=$(find "tests/fuzz/regressions/$t" -type f 2>/dev/null | sort)
+  # Every input that once failed must pass before new ones are looked for. The files that
+  # crash the libraries in-process must pass through the reader program.
+  case $t in
+    sofa) regressions=$( (find tests/fuzz/regressions/sofa -type f; find tests/data/damaged -name '*.sofa') 2>/dev/null | sort) ;;
+    sofa-reader) regressions=$(find tests/fuzz/regressions/sofa -type f 2>/dev/null | sort) ;;
+    *) regressions=$(find "tests/fuzz/regressions/$t" -type f 2>/dev/null | sort) ;;
+  esac
   if [ -n "$regressions" ]; then
     # shellcheck disable=SC2086
     if ! "$bin/fuzz-$t" $extra -timeout=60 -artifact_prefix="$artifacts/regression-" $regressions > "$log.regressions" 2>&1; then

@@ -16,9 +16,9 @@ struct Run
     juce::String output;
 };
 
-Run runRender(const juce::StringArray& arguments)
+Run runProgram(const juce::String& program, const juce::StringArray& arguments)
 {
-    juce::StringArray command { VORLAN_RENDER_PATH };
+    juce::StringArray command { program };
     command.addArray(arguments);
     juce::ChildProcess process;
     if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -26,6 +26,11 @@ Run runRender(const juce::StringArray& arguments)
     const auto text = process.readAllProcessOutput();
     process.waitForProcessToFinish(120000);
     return { static_cast<int>(process.getExitCode()), text };
+}
+
+Run runRender(const juce::StringArray& arguments)
+{
+    return runProgram(VORLAN_RENDER_PATH, arguments);
 }
 
 class RenderCommand : public ::testing::Test
@@ -166,4 +171,31 @@ TEST_F(RenderCommand, BadInputsFailWithOneLineAndLeaveNothingBehind)
     }
     EXPECT_EQ(copy.loadFileAsString(), before);
     EXPECT_EQ(workDir.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "no output or temporary file";
+}
+
+TEST_F(RenderCommand, ADamagedSofaFileIsRefusedAndAMissingReaderIsSaidSo)
+{
+    const auto output = workDir.getChildFile("demo.wav");
+    const juce::String good = dataDir.getChildFile("MIT_KEMAR_normal_pinna.sofa").getFullPathName();
+    const juce::String damaged = juce::File(VORLAN_DAMAGED_SOFA_DIR).getChildFile("hdf5-segfault-reading-attribute.sofa").getFullPathName();
+
+    const auto loaded = runRender({ "--demo", "--sofa", good, "-o", output.getFullPathName() });
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+    EXPECT_TRUE(loaded.output.contains("SOFA loaded: " + good)) << loaded.output;
+
+    // The file crashes netCDF/HDF5: the renderer survives it and says what the window says.
+    const auto refused = runRender({ "--demo", "--sofa", damaged, "-o", output.getFullPathName() });
+    EXPECT_EQ(refused.exitCode, 0) << refused.output;
+    EXPECT_TRUE(refused.output.contains("Could not load " + damaged + "; Using default HRTF instead")) << refused.output;
+    EXPECT_TRUE(output.existsAsFile());
+
+    // A renderer installed without its reader program names what is missing, and where.
+    const auto alone = workDir.getChildFile("vorlan-render");
+    ASSERT_TRUE(juce::File(VORLAN_RENDER_PATH).copyFileTo(alone));
+    ASSERT_TRUE(alone.setExecutePermission(true));
+    const auto missing = runProgram(alone.getFullPathName(), { "--demo", "--sofa", good, "-o", workDir.getChildFile("x.wav").getFullPathName() });
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_TRUE(missing.output.contains("the reader program vorlan-sofa-reader is missing or cannot run")) << missing.output;
+    EXPECT_TRUE(missing.output.contains(workDir.getChildFile("vorlan-sofa-reader").getFullPathName())) << missing.output;
+    EXPECT_FALSE(workDir.getChildFile("x.wav").exists());
 }

@@ -36,9 +36,11 @@ float fourMeasurementTap(int measurement, int ear, int i)
            * std::exp(-0.003f * static_cast<float>(i));
 }
 
-HrirSet threePartitionSet()
+const FilterSpectra& threePartitionSpectra()
 {
-    return makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 } }, threePartitionLength, fourMeasurementTap);
+    static const auto spectra = HrirSetDecoder::decode(
+        makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 } }, threePartitionLength, fourMeasurementTap));
+    return *spectra;
 }
 
 FilterSet threePartitionFilters()
@@ -100,7 +102,7 @@ TEST(BinauralEngineRender, MatchesDirectConvolutionForEveryCallPatternAndPartiti
         {
             auto engine = makeEngine();
             if (threePartitions)
-                engine->rebuildFilters(threePartitionSet());
+                engine->useFilters(threePartitionSpectra());
             settleOnSilence(*engine);
             ASSERT_EQ(engine->activePartitions(), threePartitions ? 3 : 1);
 
@@ -184,7 +186,7 @@ TEST(BinauralEngineCrossFade, FadesFromOldToNewFiltersAndHandsOverTheHistory)
     settleOnSilence(*engine);
     const FilterSet oldFilters = builtinFilters(*engine);
     const FilterSet newFilters = threePartitionFilters();
-    engine->rebuildFilters(threePartitionSet());
+    engine->useFilters(threePartitionSpectra());
     ASSERT_TRUE(engine->hasPendingFilters());
     ASSERT_EQ(engine->activePartitions(), 1);
 
@@ -287,11 +289,67 @@ TEST(BinauralEngineRender, OutputIsIdenticalWhateverTheHostCallSizes)
     for (const auto& pattern : callPatterns)
     {
         auto engine = makeEngine();
-        engine->rebuildFilters(threePartitionSet());
+        engine->useFilters(threePartitionSpectra());
         outputs.push_back(renderInCalls(*engine, input, pattern.sizes));
     }
     for (std::size_t p = 1; p < outputs.size(); ++p)
         for (std::size_t e = 0; e < numEars; ++e)
             for (std::size_t t = 0; t < input[0].size(); ++t)
                 ASSERT_EQ(outputs[p][e][t], outputs[0][e][t]) << "calls of " << callPatterns[p].name << " ear " << e << " sample " << t;
+}
+
+TEST(BinauralEngineReset, OutputAfterResetEqualsAFreshEngine)
+{
+    const BFormat noise = randomBFormat(5000);  // leaves a part-filled block and a full ring
+    BFormat probe = randomBFormat(6000);
+    probe[0][0] = 1.0f;
+    // A multiple of three blocks, so that both engines walk their history from the same slot.
+    const auto settle = [](BinauralEngine& engine) { renderInCalls(engine, silentBFormat(9 * partitionSize), { partitionSize }); };
+
+    for (const bool threePartitions : { false, true })
+    {
+        const std::string label = threePartitions ? "P=3" : "P=1";
+        const auto prepared = [&] {
+            auto engine = makeEngine();
+            if (threePartitions)
+                engine->useFilters(threePartitionSpectra());
+            settle(*engine);
+            return engine;
+        };
+        auto fresh = prepared();
+        auto used = prepared();
+        auto notReset = prepared();
+        renderInCalls(*used, noise, { 100 });
+        renderInCalls(*notReset, noise, { 100 });
+        used->reset();
+
+        const auto expected = renderInCalls(*fresh, probe, { 64, 700 });
+        const auto afterReset = renderInCalls(*used, probe, { 64, 700 });
+        const auto withoutReset = renderInCalls(*notReset, probe, { 64, 700 });
+        for (std::size_t e = 0; e < numEars; ++e)
+            for (std::size_t t = 0; t < expected[e].size(); ++t)
+                ASSERT_EQ(afterReset[e][t], expected[e][t]) << label << " ear " << e << " sample " << t;
+        EXPECT_NE(withoutReset[0], expected[0]) << label << ": the noise must still be queued without a reset";
+        EXPECT_EQ(used->framePosition(), fresh->framePosition()) << label;
+        EXPECT_EQ(used->activePartitions(), threePartitions ? 3 : 1) << label << ": the filters stay";
+    }
+}
+
+TEST(BinauralEngineCrossFade, BuiltinRebuildsBeforeTheCrossFadeLeaveThePlayingFiltersAlone)
+{
+    auto engine = makeEngine();
+    settleOnSilence(*engine);
+    const auto playing = tapsOfSpectrum(engine->activeFilter(1, 2, 0));
+
+    ASSERT_TRUE(engine->defaultHrtf().select(2, 48000));
+    engine->rebuildFilters();
+    ASSERT_TRUE(engine->defaultHrtf().select(1, 96000));
+    engine->rebuildFilters();
+    EXPECT_EQ(tapsOfSpectrum(engine->activeFilter(1, 2, 0)), playing);
+
+    renderInCalls(*engine, silentBFormat(partitionSize), { partitionSize });
+    const float* chosen = engine->defaultHrtf().filter(1, 2);
+    const auto active = tapsOfSpectrum(engine->activeFilter(1, 2, 0));
+    for (std::size_t i = 0; i < active.size(); ++i)
+        ASSERT_NEAR(active[i], chosen[i], 1e-6) << "the last rebuild wins, tap " << i;
 }

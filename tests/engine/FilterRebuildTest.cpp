@@ -29,8 +29,10 @@ TEST(FilterRebuild, PartitionCountFollowsTheResponseLength)
     const std::vector<std::pair<int, int>> lengthToPartitions { { 256, 1 }, { 512, 1 }, { 513, 2 }, { 51200, 100 }, { 60000, 100 } };
     for (const auto& [length, partitions] : lengthToPartitions)
     {
+        const auto filters = HrirSetDecoder::decode(makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 } }, length, [](int, int, int) { return 0.1f; }));
+        EXPECT_EQ(filters->partitions(), partitions) << "N = " << length;
         auto engine = std::make_unique<BinauralEngine>();
-        engine->rebuildFilters(makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 } }, length, [](int, int, int) { return 0.1f; }));
+        engine->useFilters(*filters);
         EXPECT_EQ(engine->pendingPartitions(), partitions) << "N = " << length;
         EXPECT_TRUE(engine->hasPendingFilters());
         EXPECT_EQ(engine->activePartitions(), 1) << "active filters wait for the cross-fade";
@@ -56,11 +58,10 @@ TEST(FilterRebuild, FourMeasurementsHoldTheChannelFiltersWithTheirDelays)
 {
     const HrirSet set = makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 } }, 16,
                                     [](int m, int e, int i) { return i == 0 ? (m + 1) * 0.1f + e * 0.01f : 0.0f; }, { 2, 9 });
-    auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(set);
+    const auto filters = HrirSetDecoder::decode(set);
     for (int c = 0; c < numAmbiChannels; ++c)
         for (int e = 0; e < numEars; ++e)
-            expectTaps(tapsOfSpectrum(engine->pendingFilter(e, c, 0)), impulseAt(e == 0 ? 2 : 9, (c + 1) * 0.1 + e * 0.01),
+            expectTaps(tapsOfSpectrum(filters->spectrum(e, c, 0)), impulseAt(e == 0 ? 2 : 9, (c + 1) * 0.1 + e * 0.01),
                        "channel " + std::to_string(c) + " ear " + std::to_string(e));
 }
 
@@ -70,10 +71,9 @@ TEST(FilterRebuild, VirtualLoudspeakersDecodeFrontLeftBackRightAndTop)
     // which directions it took and with what weight.
     const std::vector<std::array<float, 2>> grid { { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 }, { 0, 90 }, { 45, -45 } };
     const HrirSet set = makeHrirSet(grid, 8, [](int m, int, int i) { return i == m ? 1.0f : 0.0f; });
-    auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(set);
+    const auto filters = HrirSetDecoder::decode(set);
 
-    const auto taps = [&](int channel) { return tapsOfSpectrum(engine->pendingFilter(0, channel, 0)); };
+    const auto taps = [&](int channel) { return tapsOfSpectrum(filters->spectrum(0, channel, 0)); };
     std::vector<double> w(partitionSize), z(partitionSize), x(partitionSize), y(partitionSize);
     w[0] = w[1] = w[2] = w[3] = 0.5;            // (front + left + back + right) / 2
     z = w;
@@ -93,10 +93,9 @@ TEST(FilterRebuild, VirtualLoudspeakersDecodeFrontLeftBackRightAndTop)
 TEST(FilterRebuild, LongResponsesAreCutWithAShortFade)
 {
     const HrirSet set = makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 } }, 60000, [](int, int, int) { return 0.5f; });
-    auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(set);
-    ASSERT_EQ(engine->pendingPartitions(), maxPartitions);
-    const auto last = tapsOfSpectrum(engine->pendingFilter(0, 0, maxPartitions - 1));
+    const auto filters = HrirSetDecoder::decode(set);
+    ASSERT_EQ(filters->partitions(), maxPartitions);
+    const auto last = tapsOfSpectrum(filters->spectrum(0, 0, maxPartitions - 1));
     for (int k = 0; k < 10; ++k)
         EXPECT_NEAR(last[static_cast<std::size_t>(partitionSize - 1 - k)], 0.5 * k / 10.0, 1e-6) << k;
     EXPECT_NEAR(last[partitionSize - 11], 0.5, 1e-6);
@@ -104,11 +103,10 @@ TEST(FilterRebuild, LongResponsesAreCutWithAShortFade)
 
 TEST(FilterRebuild, EmptySetGivesSilentFilters)
 {
-    auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(HrirSet {});
-    EXPECT_EQ(engine->pendingPartitions(), 1);
+    const auto filters = HrirSetDecoder::decode(HrirSet {});
+    EXPECT_EQ(filters->partitions(), 1);
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
-            for (double v : tapsOfSpectrum(engine->pendingFilter(e, c, 0)))
+            for (double v : tapsOfSpectrum(filters->spectrum(e, c, 0)))
                 ASSERT_EQ(v, 0.0);
 }

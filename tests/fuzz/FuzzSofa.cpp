@@ -1,6 +1,15 @@
 // Feeds arbitrary bytes to the SOFA reader. netCDF opens files only, so each input is
 // written to one file per process, overwritten on every run.
+//
+// fuzz-sofa loads through the reader program, as the plug-in does: no input may crash or
+// hang the loading side, whatever happens to netCDF and HDF5 in the reader. fuzz-sofa-reader
+// (VORLAN_FUZZ_IN_PROCESS) runs the reader's own code in-process, so that its coverage guides
+// the search and its faults are seen; there faults inside the libraries are expected.
+#ifdef VORLAN_FUZZ_IN_PROCESS
 #include "hrtf/SofaReader.h"
+#else
+#include "hrtf/SofaReaderProcess.h"
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -34,6 +43,19 @@ void removeScratchFile()
 {
     std::remove(scratchPath().c_str());
 }
+
+vorlan::SofaLoadResult load(const char* path, vorlan::HrirSet& set)
+{
+#ifdef VORLAN_FUZZ_IN_PROCESS
+    return vorlan::SofaReader::load(path, set);
+#else
+    static const vorlan::SofaReaderProcess reader;
+    const auto status = reader.load(path, set);
+    if (status == vorlan::SofaLoadResult::readerMissing)
+        std::abort();  // every input would read as harmless
+    return status;
+#endif
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -48,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // a full /tmp would otherwise read as "every input is harmless"
 
     vorlan::HrirSet set;
-    const auto status = vorlan::SofaReader::load(scratchPath().c_str(), set);
+    const auto status = load(scratchPath().c_str(), set);
 
     // The reader's contract: a set is either complete and consistent, or empty.
     if (status == vorlan::SofaLoadResult::ok)

@@ -1,7 +1,8 @@
 // Loads a built Vorlan bundle (VST3 or LV2) through JUCE's plug-in hosting and checks what a
 // host sees: identity, parameters, layouts, rendering against the command-line renderer,
 // bypass, MIDI control and the saved state. Prints "PASS name" / "FAIL name: details" lines
-// and exits non-zero when any check failed.
+// and exits non-zero when any check failed. With --sofa, the rendering uses a SOFA file that a
+// restored state names, which the plug-in reads with the reader program in its bundle.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -48,6 +49,7 @@ struct Options
 {
     juce::File plugin, input, reference;
     double yawDeg = 0.0, widthPercent = 100.0, gainDb = 0.0;
+    juce::File sofa;  // when given, the state restored before rendering chooses this SOFA file
 };
 
 std::optional<Options> parseOptions(const juce::StringArray& args, juce::String& error)
@@ -64,12 +66,14 @@ std::optional<Options> parseOptions(const juce::StringArray& args, juce::String&
         else if (key == "--yaw") options.yawDeg = value.getDoubleValue();
         else if (key == "--width") options.widthPercent = value.getDoubleValue();
         else if (key == "--gain") options.gainDb = value.getDoubleValue();
+        else if (key == "--sofa") options.sofa = juce::File::getCurrentWorkingDirectory().getChildFile(value);
         else { error = "unknown option " + key; return std::nullopt; }
         ++found;
     }
-    if (found != 6 || args.size() != 13)
+    const int expected = options.sofa == juce::File() ? 6 : 7;
+    if (found != expected || args.size() != 1 + 2 * expected)
     {
-        error = "usage: vorlan-host-check --plugin BUNDLE --input FILE --reference WAV --yaw DEG --width PCT --gain DB";
+        error = "usage: vorlan-host-check --plugin BUNDLE --input FILE --reference WAV --yaw DEG --width PCT --gain DB [--sofa FILE]";
         return std::nullopt;
     }
     return options;
@@ -482,6 +486,76 @@ juce::AudioBuffer<float> renderThrough(juce::AudioPluginInstance& instance, cons
     return output;
 }
 
+/** The plug-in's own state block (a binary XML block, maybe followed by a wrapper's private
+    data) with the SOFA file chosen; nullopt if the block is not the plug-in's. */
+std::optional<juce::MemoryBlock> withSofaChosen(const juce::MemoryBlock& block, const juce::File& sofa)
+{
+    const auto root = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    if (root == nullptr || !root->hasTagName("Root"))
+        return std::nullopt;
+    const std::pair<const char*, juce::String> changes[] = { { "SofaPresetName", sofa.getFullPathName() }, { "idxHrirType", "1" } };
+    for (const auto& [tag, text] : changes)
+    {
+        auto* element = root->getChildByName(tag);
+        if (element == nullptr)
+            return std::nullopt;
+        element->deleteAllTextElements();
+        element->addTextElement(text);
+    }
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary(*root, changed);
+    // The block is a marker, the text's length, the text and a terminating zero.
+    const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(block.getData()) + 4));
+    const size_t ownSize = 8 + length + 1;
+    if (ownSize < block.getSize())
+        changed.append(static_cast<const char*>(block.getData()) + ownSize, block.getSize() - ownSize);
+    return changed;
+}
+
+/** The instance's whole state with the SOFA file chosen, as a host restoring a project would
+    hand it over. Each format wraps the plug-in's block in a text of its own: the VST3 host in
+    an XML element, the LV2 host in a Turtle literal; both hold it in JUCE's base-64 form. */
+std::optional<juce::MemoryBlock> stateChoosingSofa(juce::AudioPluginInstance& instance, const juce::File& sofa)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    const auto rewrite = [&sofa](const juce::String& encoded) -> std::optional<juce::String> {
+        juce::MemoryBlock block;
+        if (!block.fromBase64Encoding(encoded))
+            return std::nullopt;
+        const auto changed = withSofaChosen(block, sofa);
+        return changed ? std::optional<juce::String>(changed->toBase64Encoding()) : std::nullopt;
+    };
+
+    if (const auto vst3 = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
+    {
+        auto* component = vst3->getChildByName("IComponent");
+        const auto encoded = component != nullptr ? rewrite(component->getAllSubText()) : std::nullopt;
+        if (!encoded)
+            return std::nullopt;
+        component->deleteAllTextElements();
+        component->addTextElement(*encoded);
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary(*vst3, changed);
+        return changed;
+    }
+
+    const auto turtle = state.toString();
+    for (int open = turtle.indexOfChar('"'); open >= 0; open = turtle.indexOfChar(open + 1, '"'))
+    {
+        const int close = turtle.indexOfChar(open + 1, '"');
+        if (close < 0)
+            break;
+        if (const auto encoded = rewrite(turtle.substring(open + 1, close)))
+        {
+            const auto changed = turtle.substring(0, open + 1) + *encoded + turtle.substring(close);
+            return juce::MemoryBlock(changed.toRawUTF8(), changed.getNumBytesAsUTF8() + 1);
+        }
+        open = close;
+    }
+    return std::nullopt;
+}
+
 void checkRendering(PluginLoader& loader, const Options& options, const juce::AudioBuffer<float>& input,
                     double sampleRate, Report& report)
 {
@@ -501,6 +575,16 @@ void checkRendering(PluginLoader& loader, const Options& options, const juce::Au
     {
         report.fail("rendering", "cannot prepare an instance: " + error);
         return;
+    }
+    if (options.sofa != juce::File())
+    {
+        const auto state = stateChoosingSofa(*instance, options.sofa);
+        if (!state)
+        {
+            report.fail("rendering", "the plug-in's state block was not found in the host's state");
+            return;
+        }
+        instance->setStateInformation(state->getData(), static_cast<int>(state->getSize()));
     }
     const bool allSet = setValue(*instance, "Yaw", static_cast<float>(0.5 + options.yawDeg / 360.0))
                      && setValue(*instance, "Width", static_cast<float>(options.widthPercent / 100.0))

@@ -192,3 +192,33 @@ TEST(BlockPipelineOutputs, BassBoostLabelsTellTheBoostHeard)
         EXPECT_NEAR(heardDb, labelDb, 0.3) << bassBoostSettings[static_cast<std::size_t>(index)].label;
     }
 }
+
+TEST(BlockPipelineReset, AfterResetTheOutputEqualsAFreshInstance)
+{
+    juce::Random random(21);
+    const auto noiseBlock = [&random](int numSamples) {
+        juce::AudioBuffer<float> block(4, numSamples);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                block.setSample(c, i, random.nextFloat() - 0.5f);
+        return block;
+    };
+    const auto probe = noiseBlock(3000);
+    const auto prepared = [] {
+        auto processor = makeProcessor();
+        processor->setBassBoost(2);  // its low-pass holds state from before the jump too
+        settle(*processor);
+        return processor;
+    };
+
+    auto fresh = prepared();
+    auto jumped = prepared();
+    processBlock(*jumped, noiseBlock(1000));  // queued output and a part-filled block
+    jumped->reset();
+
+    const auto expected = processBlock(*fresh, probe);
+    const auto actual = processBlock(*jumped, probe);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < probe.getNumSamples(); ++i)
+            ASSERT_EQ(actual.getSample(c, i), expected.getSample(c, i)) << "channel " << c << " sample " << i;
+}

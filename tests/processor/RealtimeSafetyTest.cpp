@@ -165,6 +165,12 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     });
     {
         HeapCallCounter counter;
+        processor->reset();
+        EXPECT_EQ(counter.calls(), 0) << "reset";
+        EXPECT_EQ(counter.locks(), 0) << "reset";
+    }
+    {
+        HeapCallCounter counter;
         processor->processBlockBypassed(block, midi);
         EXPECT_EQ(counter.calls(), 0) << "bypass";
         EXPECT_EQ(counter.locks(), 0) << "bypass";

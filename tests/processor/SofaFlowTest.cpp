@@ -1,5 +1,6 @@
 #include "ProcessorHarness.h"
 
+#include "engine/HrirSetDecoder.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaReader.h"
 #include "processor/HrtfStatusText.h"
@@ -38,8 +39,9 @@ std::vector<float> expectedFromSofa(int hostRateHz)
     EXPECT_EQ(SofaReader::load(sofaFile.toRawUTF8(), set), SofaLoadResult::ok);
     const auto playable = resampleHrirSet(set, hostRateHz);
     EXPECT_TRUE(playable.has_value());
+    const auto filters = HrirSetDecoder::decode(*playable);
     auto engine = std::make_unique<BinauralEngine>();
-    engine->rebuildFilters(*playable);
+    engine->useFilters(*filters);
     return filtersAfterCrossFade(*engine);
 }
 
@@ -131,4 +133,30 @@ TEST(SofaFlow, RestoredStateRebuildsFromTheFileAtTheNextBlock)
     EXPECT_NE(leftWSpectrum(restored->getEngine()), expectedFromSofa(48000)) << "nothing changes before the next block";
     runBlock(*restored);
     EXPECT_EQ(leftWSpectrum(restored->getEngine()), expectedFromSofa(48000));
+}
+
+TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
+{
+    auto processor = makeProcessor(2, 44100.0);
+    ASSERT_EQ(processor->loadSofa(sofaFile), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+
+    // netCDF/HDF5 crash on this file: only the reader program goes down with it.
+    const juce::String damaged = VORLAN_DAMAGED_SOFA_DIR "/hdf5-segfault-reading-attribute.sofa";
+    EXPECT_EQ(processor->loadSofa(damaged), -1);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    // The reader dies; under ThreadSanitizer its crash handling hangs and it is stopped instead.
+    const auto result = processor->getSofaLoadResult();
+    EXPECT_TRUE(result == SofaLoadResult::readerFailed || result == SofaLoadResult::readerTimedOut) << static_cast<int>(result);
+    EXPECT_FALSE(processor->isSofaLoaded());
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(0, 44100));
+    EXPECT_EQ(hrtfStatusText(*processor),
+              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged + "\n\nUsing default HRTF instead\n\n");
+
+    ASSERT_EQ(processor->loadSofa(sofaFile), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(44100)) << "loading goes on working";
 }

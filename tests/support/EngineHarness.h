@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BinauralEngine.h"
+#include "engine/HrirSetDecoder.h"
 
 #include <array>
 #include <memory>

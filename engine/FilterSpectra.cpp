@@ -1,0 +1,33 @@
+#include "FilterSpectra.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vorlan
+{
+FilterSpectra::FilterSpectra(int partitionCount)
+    : numPartitions(std::clamp(partitionCount, 1, maxPartitions)),
+      table(numAmbiChannels * numPartitions * numEars)
+{
+}
+
+int FilterSpectra::index(int ear, int channel, int partition) const noexcept
+{
+    return (channel * numPartitions + partition) * numEars + ear;
+}
+
+ConstSpectrumView FilterSpectra::spectrum(int ear, int channel, int partition) const noexcept
+{
+    return table[index(ear, channel, partition)];
+}
+
+void FilterSpectra::transform(RealFft& fft, const float* taps, int ear, int channel) noexcept
+{
+    std::array<float, fftSize> frame {};  // the upper half stays zero: linear, not circular, convolution
+    for (int l = 0; l < numPartitions; ++l)
+    {
+        std::copy(taps + l * partitionSize, taps + (l + 1) * partitionSize, frame.begin());
+        fft.forward(frame.data(), table[index(ear, channel, l)]);
+    }
+}
+} // namespace vorlan

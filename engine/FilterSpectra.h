@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RealFft.h"
+#include "RenderConstants.h"
+#include "SpectrumTable.h"
+
+namespace vorlan
+{
+/** The eight binaural filters (two ears x W, X, Y, Z) in the frequency domain, cut into
+    1..maxPartitions partitions of partitionSize taps: what the engine convolves with.
+    Built whole before the engine is given it, then only read. */
+class FilterSpectra
+{
+public:
+    /** Allocates room for numPartitions (clamped to 1..maxPartitions), all spectra zero. */
+    explicit FilterSpectra(int numPartitions);
+
+    int partitions() const noexcept { return numPartitions; }
+
+    /** Partition l covers taps l * partitionSize .. (l + 1) * partitionSize - 1. */
+    ConstSpectrumView spectrum(int ear, int channel, int partition) const noexcept;
+
+    /** Transforms the first partitions() * partitionSize taps of one filter into its
+        spectra. Wait-free, allocation-free. */
+    void transform(RealFft& fft, const float* taps, int ear, int channel) noexcept;
+
+    FilterSpectra(const FilterSpectra&) = delete;
+    FilterSpectra& operator=(const FilterSpectra&) = delete;
+
+private:
+    int index(int ear, int channel, int partition) const noexcept;
+
+    int numPartitions;
+    SpectrumTable table;  // [channel][partition][ear]: both ears of one product side by side
+};
+} // namespace vorlan
