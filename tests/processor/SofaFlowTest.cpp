@@ -10,7 +10,7 @@ using namespace vorlan::test;
 
 namespace
 {
-const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa";
+const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa";
 
 /** The first partition of the left W filter that an engine builds from `source`. */
 std::vector<float> leftWSpectrum(const BinauralEngine& engine)
@@ -64,7 +64,7 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     runBlock(*processor);
     EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa());
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
-                                               + "\n\nSampling freq: 48000 Hz\n\nFilter size: 128 samples\n\n");
+                                               + "\n\nSampling freq: 48000 Hz\n\nFilter size: 512 samples\n\n");
 
     // Preset and rate changes keep the SOFA set in use; the built-in buffer follows them.
     processor->setDefaultFilterType(1);
