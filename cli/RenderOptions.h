@@ -12,20 +12,15 @@ enum class InputFormat
     ambix
 };
 
-enum class SampleFormat
-{
-    pcm24,
-    float32
-};
-
 /** Everything the command line can set. Angles in degrees, width in percent, gain in dB.
     A setting left unset keeps the processor's value: its default, or the loaded state's. */
 struct RenderOptions
 {
-    juce::String inputPath;   // empty: render the demo scene
-    juce::String outputPath;  // empty: derived from the input
-    std::optional<InputFormat> format;  // unset: FuMa for .amb files, ambiX otherwise
-    std::optional<double> yawDeg;
+    juce::StringArray inputPaths;       // "-" is standard input
+    bool demo = false;
+    juce::String outputPath;            // a file, "-", or with several inputs a folder; empty: derived
+    std::optional<InputFormat> format;  // unset: FuMa for .amb files and the AMB GUID, ambiX otherwise
+    std::optional<double> yawDeg;       // wrapped to -180..180
     std::optional<double> pitchDeg;
     std::optional<double> rollDeg;
     std::optional<double> widthPercent;
@@ -33,13 +28,19 @@ struct RenderOptions
     std::optional<int> bassBoost;       // 0 off, 1 +3 dB, 2 +6 dB, 3 +9 dB
     std::optional<int> preset;
     int blockSize = 512;
-    SampleFormat sampleFormat = SampleFormat::pcm24;
+    int bits = 24;                      // 16, 24, or 32 for float
+    bool keepTail = false;
     juce::String sofaPath;
+    bool allowBuiltinFallback = false;
     juce::String statePath;
     juce::String saveStatePath;
+    int jobs = 0;                       // 0: one per core
+    bool json = false;
+    bool quiet = false;
     bool showHelp = false;
+    bool showVersion = false;
 
-    bool rendersDemo() const { return inputPath.isEmpty(); }
+    bool isBatch() const { return inputPaths.size() > 1; }
 };
 
 struct ParsedOptions
@@ -48,9 +49,9 @@ struct ParsedOptions
     juce::String error;  // one line, set when options is empty
 };
 
-/** Parses argv[1..]; every value is range-checked. */
+/** Parses argv[1..]; every value is checked. */
 ParsedOptions parseRenderOptions(const juce::StringArray& arguments);
 
-/** The usage text printed by --help. */
+/** The usage text printed by --help and when no argument is given. */
 juce::String renderUsage();
 } // namespace vorlan
