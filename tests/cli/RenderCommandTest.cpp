@@ -1,4 +1,4 @@
-// vorlan-render end to end: real recordings in, binaural files out, and its errors.
+// vorlan-render end to end: real recordings in, binaural files out.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -130,38 +130,4 @@ TEST_F(RenderCommand, DemoSceneNeedsNoInput)
     EXPECT_EQ(stereo.getNumChannels(), 2);
     EXPECT_EQ(stereo.getNumSamples(), 12 * 48000);
     EXPECT_GT(stereo.getMagnitude(0, stereo.getNumSamples()), 0.05f);
-}
-
-TEST_F(RenderCommand, BadInputsFailWithOneLineAndLeaveNothingBehind)
-{
-    const auto copy = workDir.getChildFile("input.wav");
-    ASSERT_TRUE(dataDir.getChildFile("3oa_example_foa_ambix.wav").copyFileTo(copy));
-    const auto output = workDir.getChildFile("out.wav").getFullPathName();
-    struct Case
-    {
-        juce::StringArray arguments;
-        int exitCode;
-        const char* message;
-    };
-    const std::vector<Case> cases {
-        { { workDir.getChildFile("missing.wav").getFullPathName(), "-o", output }, 1, "no such file" },
-        { { dataDir.getChildFile("3oa_example_ch0-ch7.wav").getFullPathName(), "-o", output }, 1, "has 8 channels" },
-        { { dataDir.getChildFile("README.md").getFullPathName(), "-o", output }, 1, "not a WAV" },
-        { { "--colour", "red" }, 2, "unknown option '--colour'" },
-        { { "--demo", "--yaw", "181", "-o", output }, 2, "--yaw takes a number from -180 to 180" },
-        { { "--demo", "--bass", "12", "-o", output }, 2, "--bass takes one of off|3|6|9" },
-        { { "--demo", "--block", "0", "-o", output }, 2, "--block" },
-        { { "--demo", "--gain", "loud", "-o", output }, 2, "--gain takes a number" },
-        { { copy.getFullPathName(), "-o", copy.getFullPathName() }, 2, "would overwrite the input" },
-    };
-    const auto before = copy.loadFileAsString();
-    for (const auto& c : cases)
-    {
-        const auto run = runRender(c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.joinIntoString(" ");
-        EXPECT_TRUE(run.output.contains(c.message)) << run.output;
-        EXPECT_EQ(run.output.trim().indexOfChar('\n'), -1) << "one line: " << run.output;
-    }
-    EXPECT_EQ(copy.loadFileAsString(), before);
-    EXPECT_EQ(workDir.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "no output or temporary file";
 }

@@ -1,0 +1,78 @@
+#include "RenderProcess.h"
+
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vorlan::test
+{
+RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input)
+    : scratch(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-render-streams", "", false)),
+      outFile(scratch.getChildFile("stdout")),
+      errFile(scratch.getChildFile("stderr"))
+{
+    scratch.createDirectory();
+    const auto cwd = workingDir.getFullPathName().toStdString();
+    std::vector<std::string> words { VORLAN_RENDER_PATH };
+    for (const auto& a : arguments)
+        words.push_back(a.toStdString());
+    const auto in = (input == juce::File() ? juce::String("/dev/null") : input.getFullPathName()).toStdString();
+    const auto out = outFile.getFullPathName().toStdString();
+    const auto err = errFile.getFullPathName().toStdString();
+    pid = ::fork();
+    if (pid == 0)
+    {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        const auto redirect = [](const std::string& path, int flags, int target) {
+            const int fd = ::open(path.c_str(), flags, 0644);
+            ::dup2(fd, target);
+            ::close(fd);
+        };
+        redirect(in, O_RDONLY, STDIN_FILENO);
+        redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+RenderProcess::~RenderProcess()
+{
+    if (pid > 0)
+        wait();
+}
+
+void RenderProcess::sendSignal(int signal) const
+{
+    ::kill(pid, signal);
+}
+
+RenderProcess::Result RenderProcess::wait()
+{
+    Result result;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    outFile.loadFileAsData(result.stdOut);
+    result.stdErr = errFile.loadFileAsString();
+    scratch.deleteRecursively();
+    return result;
+}
+
+RenderProcess::Result RenderProcess::run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input)
+{
+    return RenderProcess(arguments, workingDir, input).wait();
+}
+} // namespace vorlan::test

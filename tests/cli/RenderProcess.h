@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace vorlan::test
+{
+/** vorlan-render run as a real process, with its standard input taken from a file and its
+    standard output and error kept apart. */
+class RenderProcess
+{
+public:
+    struct Result
+    {
+        int exitCode = -1;       // -1 when it ended by a signal
+        int signal = 0;
+        juce::MemoryBlock stdOut;
+        juce::String stdErr;
+
+        juce::String outText() const { return stdOut.toString(); }
+    };
+
+    /** Starts the renderer with `arguments` in `workingDir`; stdin is `input` if given, else /dev/null. */
+    RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {});
+    ~RenderProcess();
+
+    void sendSignal(int signal) const;
+    Result wait();
+
+    static Result run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {});
+
+private:
+    pid_t pid = -1;
+    juce::File scratch, outFile, errFile;
+};
+} // namespace vorlan::test
