@@ -118,7 +118,7 @@ void TemporaryFiles::release(const juce::File& file)
 }
 
 ScopedTemporaryFile::ScopedTemporaryFile(const juce::File& folder, const juce::String& prefix)
-    : file(TemporaryFiles::create(folder, prefix, error))
+    : error(), file(TemporaryFiles::create(folder, prefix, error))
 {
 }
 

@@ -39,7 +39,7 @@ public:
     bool renameOnto(const juce::File& target, juce::String& reason);
 
 private:
+    juce::String error;  // before file: creating the file fills it
     juce::File file;
-    juce::String error;
 };
 } // namespace vorlan

@@ -5,8 +5,6 @@
 
 #include "processor/LumethAudioProcessor.h"
 
-#include <unistd.h>
-
 namespace vorlan::test
 {
 namespace
@@ -102,12 +100,11 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
 
 TEST_F(RenderFailure, AFolderThatCannotBeWrittenSaysPermissionDenied)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     const auto folder = work("locked");
     ASSERT_TRUE(folder.createDirectory());
     ASSERT_TRUE(folder.setReadOnly(true));
-    const auto result = render({ frontSource().getFullPathName(), "-o", folder.getChildFile("out.wav").getFullPathName() });
+    const auto result = RenderProcess::run({ frontSource().getFullPathName(), "-o", folder.getChildFile("out.wav").getFullPathName() },
+                                           workDir, {}, true);
     folder.setReadOnly(false);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.stdErr.contains("Permission denied")) << result.stdErr;

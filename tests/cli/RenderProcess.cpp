@@ -4,12 +4,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorlan::test
 {
-RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input)
+RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,
+                             bool unprivileged)
     : scratch(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-render-streams", "", false)),
       outFile(scratch.getChildFile("stdout")),
       errFile(scratch.getChildFile("stderr"))
@@ -35,6 +37,9 @@ RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::Fil
         redirect(in, O_RDONLY, STDIN_FILENO);
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        constexpr uid_t nobody = 65534;
+        if (unprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(125);
         std::vector<char*> argv;
         for (auto& w : words)
             argv.push_back(w.data());
@@ -71,8 +76,9 @@ RenderProcess::Result RenderProcess::wait()
     return result;
 }
 
-RenderProcess::Result RenderProcess::run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input)
+RenderProcess::Result RenderProcess::run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,
+                                        bool unprivileged)
 {
-    return RenderProcess(arguments, workingDir, input).wait();
+    return RenderProcess(arguments, workingDir, input, unprivileged).wait();
 }
 } // namespace vorlan::test

@@ -21,14 +21,18 @@ public:
         juce::String outText() const { return stdOut.toString(); }
     };
 
-    /** Starts the renderer with `arguments` in `workingDir`; stdin is `input` if given, else /dev/null. */
-    RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {});
+    /** Starts the renderer with `arguments` in `workingDir`; stdin is `input` if given, else
+        /dev/null. `unprivileged` runs it as user nobody when the tests run as root, whom
+        file permissions do not stop. */
+    RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {},
+                  bool unprivileged = false);
     ~RenderProcess();
 
     void sendSignal(int signal) const;
     Result wait();
 
-    static Result run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {});
+    static Result run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {},
+                      bool unprivileged = false);
 
 private:
     pid_t pid = -1;
