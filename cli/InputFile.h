@@ -32,7 +32,6 @@ public:
     bool isMarkedAsAmb() const { return markedAsAmb; }
     /** Set when the header claims more samples than the file holds. */
     const juce::String& getWarning() const { return warning; }
-    const juce::String& getDisplayName() const { return displayName; }
 
 private:
     InputFile() = default;

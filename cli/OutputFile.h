@@ -46,7 +46,6 @@ public:
     const juce::String& getWriteError() const { return writeError; }
     /** Written into a device, a pipe or an open descriptor rather than put in place as a file. */
     bool isWrittenDirectly() const { return target == juce::File(); }
-    const juce::String& getDisplayName() const { return displayName; }
     std::int64_t getSamplesOverFullScale() const { return quantiser.getSamplesOverFullScale(); }
     float getPeak() const { return peak; }
 
