@@ -60,7 +60,7 @@ juce::int64 missingDataBytes(const juce::File& file)
 /** Copies standard input into a registered temporary file, so it can be read like any file. */
 std::unique_ptr<ScopedTemporaryFile> spoolStandardInput(juce::String& error)
 {
-    auto spool = std::make_unique<ScopedTemporaryFile>(juce::File::getSpecialLocation(juce::File::tempDirectory),
+    auto spool = std::make_unique<ScopedTemporaryFile>(TemporaryFiles::folder(),
                                                        "vorlan-render-stdin");
     if (!spool->isValid())
     {

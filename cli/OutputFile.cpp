@@ -112,7 +112,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const juce::String& path, double 
 {
     std::unique_ptr<OutputFile> output(new OutputFile(bits));
     output->path = path;
-    juce::File temporaryFolder = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    juce::File temporaryFolder = TemporaryFiles::folder();
     if (path == "-")
         output->displayName = "standard output";
     else

@@ -333,6 +333,6 @@ juce::String renderUsage()
            "\n"
            "Exit status: 0 all rendered; 1 rendering failed (every file of a batch); 2 wrong command\n"
            "line, nothing rendered; 3 a batch rendered some files and failed others. Interrupted by\n"
-           "SIGINT or SIGTERM, it removes its unfinished files and ends by that signal.\n";
+           "SIGINT, SIGTERM or SIGHUP, it removes its unfinished files and ends by that signal.\n";
 }
 } // namespace vorlan

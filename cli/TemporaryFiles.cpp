@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 
@@ -75,8 +76,17 @@ void TemporaryFiles::prepare()
     struct sigaction action {};
     action.sa_handler = removeAllAndDie;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        sigaction(signalNumber, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+juce::File TemporaryFiles::folder()
+{
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    const juce::File chosen(fromEnvironment != nullptr && fromEnvironment[0] == '/' ? juce::String::fromUTF8(fromEnvironment)
+                                                                                      : juce::String("/tmp"));
+    return chosen.isDirectory() ? chosen : juce::File("/tmp");
 }
 
 juce::File TemporaryFiles::create(const juce::File& folder, const juce::String& prefix, juce::String& reason)
@@ -90,6 +100,7 @@ juce::File TemporaryFiles::create(const juce::File& folder, const juce::String& 
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
     sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     const int descriptor = ::mkstemp(name.data());
     const int error = errno;

@@ -10,8 +10,12 @@ namespace vorlan
 class TemporaryFiles
 {
 public:
-    /** Installs the SIGINT and SIGTERM handlers; once, on the main thread, before any file is created. */
+    /** Installs the handlers of SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE (a closed pipe
+        is then a write error, which cleans up); once, on the main thread, before any file is created. */
     static void prepare();
+
+    /** Where files that have no folder of their own go: $TMPDIR, or /tmp. */
+    static juce::File folder();
 
     /** Creates an empty file with a fresh name in `folder`, starting with `prefix`, and
         registers it. Returns an empty File and sets `reason` when that is impossible. */

@@ -92,6 +92,20 @@ TEST_F(RenderOutput, AnAppendingDescriptorKeepsWhatItHeld)
     EXPECT_EQ(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()) + 8, 4), "RIFF");
 }
 
+TEST_F(RenderOutput, AReaderThatStopsEarlyIsAWriteErrorAndLeavesNothing)
+{
+    // head closes the pipe after 10 bytes: the renderer must not die by SIGPIPE with its
+    // temporary file left behind.
+    const auto status = work("status");
+    const auto script = "cd '" + workDir.getFullPathName() + "' && (TMPDIR=. '" + VORLAN_RENDER_PATH + "' '"
+                      + frontSource().getFullPathName() + "' -q -o - 2> errors; echo $? > status) | head -c 10 > /dev/null";
+    ASSERT_EQ(std::system(script.toRawUTF8()), 0);
+    EXPECT_EQ(status.loadFileAsString().trim(), "1");
+    EXPECT_TRUE(work("errors").loadFileAsString().contains("cannot write standard output: Broken pipe"))
+        << work("errors").loadFileAsString();
+    EXPECT_EQ(listing(), juce::StringArray({ "errors", "status" })) << "no temporary file left";
+}
+
 TEST_F(RenderOutput, AnInterruptRemovesTheUnfinishedFileAndKeepsTheOldOne)
 {
     // A long input, so that the signal arrives while the temporary file is being written.
@@ -104,7 +118,7 @@ TEST_F(RenderOutput, AnInterruptRemovesTheUnfinishedFileAndKeepsTheOldOne)
     ASSERT_TRUE(AudioFile::write(input, longInput, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     const auto output = work("out.wav");
 
-    for (const int signal : { SIGINT, SIGTERM })
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
     {
         SCOPED_TRACE(signal);
         ASSERT_TRUE(output.replaceWithText("an earlier result"));

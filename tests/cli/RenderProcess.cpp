@@ -27,7 +27,8 @@ RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::Fil
     pid = ::fork();
     if (pid == 0)
     {
-        if (::chdir(cwd.c_str()) != 0)
+        // Temporary files of its own go to the work folder too, where the tests look for leftovers.
+        if (::chdir(cwd.c_str()) != 0 || ::setenv("TMPDIR", cwd.c_str(), 1) != 0)
             ::_exit(126);
         const auto redirect = [](const std::string& path, int flags, int target) {
             const int fd = ::open(path.c_str(), flags, 0644);

@@ -7,7 +7,7 @@
 namespace vorlan::test
 {
 /** vorlan-render run as a real process, with its standard input taken from a file and its
-    standard output and error kept apart. */
+    standard output and error kept apart; its working folder is also its TMPDIR. */
 class RenderProcess
 {
 public:
