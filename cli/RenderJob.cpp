@@ -5,6 +5,7 @@
 #include "InputFile.h"
 #include "OfflineRenderer.h"
 #include "OutputFile.h"
+#include "ParameterUnits.h"
 #include "engine/RenderConstants.h"
 #include "hrtf/BuiltinHrtfBank.h"
 #include "processor/LumethAudioProcessor.h"
@@ -22,6 +23,7 @@ namespace
 {
 constexpr int bFormatChannels = 4;
 constexpr double minimumPeakDb = -200.0;
+constexpr double progressAfterSeconds = 5.0;
 
 /** Building and tearing down a processor, and reading SOFA files through netCDF, are not
     safe on several threads at once; rendering is. */
@@ -146,17 +148,13 @@ Convention chooseConvention(const RenderOptions& options, const juce::String& in
 
 void applyOptions(LumethAudioProcessor& processor, const RenderOptions& options)
 {
-    const auto angle = [](double degrees) { return static_cast<float>(0.5 + degrees / 360.0); };
-    if (options.yawDeg)
-        processor.setParameter(yawIndex, angle(*options.yawDeg));
-    if (options.pitchDeg)
-        processor.setParameter(pitchIndex, angle(*options.pitchDeg));
-    if (options.rollDeg)
-        processor.setParameter(rollIndex, angle(*options.rollDeg));
-    if (options.widthPercent)
-        processor.setParameter(widthIndex, static_cast<float>(*options.widthPercent / 100.0));
-    if (options.gainDb)
-        processor.setParameter(gainIndex, static_cast<float>((*options.gainDb + 90.0) / 100.0));
+    const std::pair<ParameterIndex, std::optional<double>> values[] = {
+        { yawIndex, options.yawDeg },         { pitchIndex, options.pitchDeg }, { rollIndex, options.rollDeg },
+        { widthIndex, options.widthPercent }, { gainIndex, options.gainDb },
+    };
+    for (const auto& [index, value] : values)
+        if (value)
+            processor.setParameter(index, static_cast<float>(ParameterUnits::toNormalised(index, *value)));
     if (options.bassBoost)
         processor.setBassBoost(*options.bassBoost);
     if (options.preset)
@@ -199,16 +197,17 @@ juce::var settingsOf(LumethAudioProcessor& processor, const Convention& conventi
 {
     auto* settings = new juce::DynamicObject();
     // To the precision the parameters hold, without float noise such as -2.4e-6 dB.
-    const auto rounded = [](double value) { return std::round(value * 1000.0) / 1000.0; };
-    const auto degrees = [&](ParameterIndex index) { return rounded((processor.getParameter(index) - 0.5) * 360.0); };
+    const auto user = [&processor](ParameterIndex index) {
+        return std::round(ParameterUnits::fromNormalised(index, processor.getParameter(index)) * 1000.0) / 1000.0;
+    };
     constexpr const char* bassNames[] = { "off", "3", "6", "9" };
     settings->setProperty("format", convention.format == InputFormat::fuma ? "fuma" : "ambix");
     settings->setProperty("formatReason", convention.reason);
-    settings->setProperty("yawDeg", degrees(yawIndex));
-    settings->setProperty("pitchDeg", degrees(pitchIndex));
-    settings->setProperty("rollDeg", degrees(rollIndex));
-    settings->setProperty("widthPercent", rounded(processor.getParameter(widthIndex) * 100.0));
-    settings->setProperty("gainDb", rounded(processor.getParameter(gainIndex) * 100.0 - 90.0));
+    settings->setProperty("yawDeg", user(yawIndex));
+    settings->setProperty("pitchDeg", user(pitchIndex));
+    settings->setProperty("rollDeg", user(rollIndex));
+    settings->setProperty("widthPercent", user(widthIndex));
+    settings->setProperty("gainDb", user(gainIndex));
     settings->setProperty("bass", bassNames[juce::jlimit(0, 3, processor.getBassBoost())]);
     settings->setProperty("bits", options.bits == 32 ? juce::var("32f") : juce::var(options.bits));
     settings->setProperty("blockSize", options.blockSize);
@@ -248,6 +247,91 @@ double peakDb(float peak)
 {
     return peak > 0.0f ? std::max(minimumPeakDb, 20.0 * std::log10(static_cast<double>(peak))) : minimumPeakDb;
 }
+Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source& source, const RenderOptions& options,
+                 const juce::String& inputPath, RenderReport& report)
+{
+    const std::lock_guard<std::mutex> lock(setUpLock);
+    processor = std::make_unique<LumethAudioProcessor>();
+    if (options.statePath.isNotEmpty())
+        loadState(*processor, options.statePath);
+    if (options.sofaPath.isNotEmpty())
+    {
+        processor->loadSofa(resolve(options.sofaPath).getFullPathName());
+        processor->setHrirType(1);
+    }
+    checkSofa(*processor, options, report);
+    applyOptions(*processor, options);
+    const auto convention = chooseConvention(options, inputPath, source, *processor);
+    processor->setInputConfig(convention.format == InputFormat::fuma ? 0 : 1);
+    report.notes.add("input: " + juce::String(convention.format == InputFormat::fuma ? "FuMa" : "ambiX") + " ("
+                     + convention.reason + ")");
+    return convention;
+}
+
+void summarise(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options,
+               const OutputFile& output, double durationSeconds, double sampleRate, double renderSeconds, RenderReport& report)
+{
+    const auto overFullScale = output.getSamplesOverFullScale();
+    const bool floatOutput = options.bits == 32;
+    const auto clipped = static_cast<juce::int64>(floatOutput ? 0 : overFullScale);
+    const double realtimeFactor = durationSeconds / std::max(renderSeconds, 1e-9);
+    auto* summary = report.summary.getDynamicObject();
+    summary->setProperty("output", report.outputPath);
+    summary->setProperty("settings", settingsOf(processor, convention, options));
+    summary->setProperty("sampleRate", sampleRate);
+    summary->setProperty("durationSeconds", durationSeconds);
+    summary->setProperty("peakDbfs", peakDb(output.getPeak()));
+    summary->setProperty("clippedSamples", clipped);
+    summary->setProperty("samplesOverFullScale", static_cast<juce::int64>(overFullScale));
+    summary->setProperty("realtimeFactor", realtimeFactor);
+    report.notes.add("output: " + juce::String(durationSeconds, 3) + " s at " + juce::String(sampleRate, 0) + " Hz, peak "
+                     + juce::String(peakDb(output.getPeak()), 1) + " dBFS, " + juce::String(clipped) + " samples clipped, "
+                     + juce::String(realtimeFactor, 1) + "x real time");
+    if (overFullScale > 0)
+        report.warnings.add(juce::String(overFullScale)
+                            + (floatOutput ? " samples exceed full scale (kept in the float output)"
+                                           : " samples exceed full scale and were clipped; lower --gain or write --bits 32f"));
+}
+
+void renderWith(LumethAudioProcessor& processor, Source& source, const Convention& convention, const RenderOptions& options,
+                const juce::String& outputPath, RenderReport& report)
+{
+    juce::String error;
+    auto output = OutputFile::create(outputPath, source.sampleRate, options.bits, error);
+    if (output == nullptr)
+        throw RenderFailure { error };
+
+    OfflineRenderer renderer(processor, source.sampleRate, options.blockSize);
+    auto* hrtf = new juce::DynamicObject();
+    report.summary.getDynamicObject()->setProperty("hrtf", hrtf);
+    report.notes.add("HRTF: " + describeHrtf(processor, *hrtf));
+    const int tail = tailSamples(processor, options.keepTail);
+
+    const auto started = std::chrono::steady_clock::now();
+    bool written = false;
+    {
+        // Only a person watching a terminal wants the bar; logs, pipes and batches do not.
+        ProgressBar progress(!options.quiet && !options.isBatch() && isatty(fileno(stderr)) != 0
+                             && static_cast<double>(source.length) > progressAfterSeconds * source.sampleRate);
+        written = renderer.render(
+            source.length, tail,
+            [&](juce::AudioBuffer<float>& block, juce::int64 position, int n) { source.read(block, position, n); },
+            [&](const juce::AudioBuffer<float>& stereo, int n) { return output->write(stereo, n); },
+            [&](double fraction) { progress.update(fraction); });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!written)
+        throw RenderFailure { output->getWriteError() };
+    if (!output->finish(error))
+        throw RenderFailure { error };
+    if (options.saveStatePath.isNotEmpty())
+        saveState(processor, options.saveStatePath);
+
+    report.outputPath = outputPath == "-" ? outputPath : resolve(outputPath).getFullPathName();
+    report.outputIsStream = output->isWrittenDirectly();
+    summarise(processor, convention, options, *output, static_cast<double>(source.length + tail) / source.sampleRate,
+              source.sampleRate, seconds, report);
+}
 } // namespace
 
 RenderJob::RenderJob(const RenderOptions& renderOptions, const juce::String& input, const juce::String& output)
@@ -262,87 +346,13 @@ RenderReport RenderJob::run() const
     report.summary = summary;
     summary->setProperty("input", inputPath.isEmpty() ? juce::var("demo") : juce::var(inputPath));
     std::unique_ptr<LumethAudioProcessor> processor;
-    const auto release = [&processor] {
-        const std::lock_guard<std::mutex> lock(setUpLock);
-        processor.reset();
-    };
     try
     {
         Source source(inputPath);
         if (const auto warning = source.getWarning(); warning.isNotEmpty())
             report.warnings.add(warning);
-
-        Convention convention {};
-        {
-            const std::lock_guard<std::mutex> lock(setUpLock);
-            processor = std::make_unique<LumethAudioProcessor>();
-            if (options.statePath.isNotEmpty())
-                loadState(*processor, options.statePath);
-            if (options.sofaPath.isNotEmpty())
-            {
-                processor->loadSofa(resolve(options.sofaPath).getFullPathName());
-                processor->setHrirType(1);
-            }
-            checkSofa(*processor, options, report);
-            applyOptions(*processor, options);
-            convention = chooseConvention(options, inputPath, source, *processor);
-            processor->setInputConfig(convention.format == InputFormat::fuma ? 0 : 1);
-        }
-        report.notes.add("input: " + juce::String(convention.format == InputFormat::fuma ? "FuMa" : "ambiX") + " ("
-                         + convention.reason + ")");
-
-        juce::String error;
-        auto output = OutputFile::create(outputPath, source.sampleRate, options.bits, error);
-        if (output == nullptr)
-            throw RenderFailure { error };
-
-        OfflineRenderer renderer(*processor, source.sampleRate, options.blockSize);
-        auto* hrtf = new juce::DynamicObject();
-        summary->setProperty("hrtf", hrtf);
-        report.notes.add("HRTF: " + describeHrtf(*processor, *hrtf));
-        const int tail = tailSamples(*processor, options.keepTail);
-
-        const auto started = std::chrono::steady_clock::now();
-        bool written = false;
-        {
-            // Only a person watching a terminal wants the bar; logs, pipes and batches do not.
-            ProgressBar progress(!options.quiet && !options.isBatch() && isatty(fileno(stderr)) != 0
-                                 && static_cast<double>(source.length) > 5.0 * source.sampleRate);
-            written = renderer.render(
-                source.length, tail,
-                [&](juce::AudioBuffer<float>& block, juce::int64 position, int n) { source.read(block, position, n); },
-                [&](const juce::AudioBuffer<float>& stereo, int n) { return output->write(stereo, n); },
-                [&](double fraction) { progress.update(fraction); });
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!written)
-            throw RenderFailure { output->getWriteError() };
-        if (!output->finish(error))
-            throw RenderFailure { error };
-        if (options.saveStatePath.isNotEmpty())
-            saveState(*processor, options.saveStatePath);
-
-        const double duration = static_cast<double>(source.length + tail) / source.sampleRate;
-        const auto overFullScale = output->getSamplesOverFullScale();
-        const bool floatOutput = options.bits == 32;
-        report.outputPath = outputPath == "-" ? outputPath : resolve(outputPath).getFullPathName();
-        report.outputIsStream = output->isWrittenDirectly();
-        summary->setProperty("output", report.outputPath);
-        summary->setProperty("settings", settingsOf(*processor, convention, options));
-        summary->setProperty("sampleRate", source.sampleRate);
-        summary->setProperty("durationSeconds", duration);
-        summary->setProperty("peakDbfs", peakDb(output->getPeak()));
-        summary->setProperty("clippedSamples", static_cast<juce::int64>(floatOutput ? 0 : overFullScale));
-        summary->setProperty("samplesOverFullScale", static_cast<juce::int64>(overFullScale));
-        summary->setProperty("realtimeFactor", seconds > 0.0 ? duration / seconds : 0.0);
-        report.notes.add("output: " + juce::String(duration, 3) + " s at " + juce::String(source.sampleRate, 0) + " Hz, peak "
-                         + juce::String(peakDb(output->getPeak()), 1) + " dBFS, "
-                         + juce::String(floatOutput ? 0 : overFullScale) + " samples clipped, "
-                         + juce::String(duration / std::max(seconds, 1e-9), 1) + "x real time");
-        if (overFullScale > 0)
-            report.warnings.add(juce::String(overFullScale)
-                                + (floatOutput ? " samples exceed full scale (kept in the float output)"
-                                               : " samples exceed full scale and were clipped; lower --gain or write --bits 32f"));
+        const auto convention = setUp(processor, source, options, inputPath, report);
+        renderWith(*processor, source, convention, options, outputPath, report);
     }
     catch (const RenderFailure& failure)
     {
@@ -350,8 +360,12 @@ RenderReport RenderJob::run() const
         report.error = failure.message;
         summary->setProperty("error", failure.message);
     }
-    release();
+    {
+        const std::lock_guard<std::mutex> lock(setUpLock);
+        processor.reset();
+    }
     summary->setProperty("warnings", report.warnings);
     return report;
 }
+
 } // namespace vorlan

@@ -104,7 +104,7 @@ TEST_F(RenderFailure, AFolderThatCannotBeWrittenSaysPermissionDenied)
     ASSERT_TRUE(folder.createDirectory());
     ASSERT_TRUE(folder.setReadOnly(true));
     const auto result = RenderProcess::run({ frontSource().getFullPathName(), "-o", folder.getChildFile("out.wav").getFullPathName() },
-                                           workDir, {}, true);
+                                           workDir, {}, RenderProcess::User::nobodyIfRoot);
     folder.setReadOnly(false);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.stdErr.contains("Permission denied")) << result.stdErr;

@@ -11,7 +11,7 @@
 namespace vorlan::test
 {
 RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,
-                             bool unprivileged)
+                             User user)
     : scratch(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-render-streams", "", false)),
       outFile(scratch.getChildFile("stdout")),
       errFile(scratch.getChildFile("stderr"))
@@ -39,7 +39,7 @@ RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::Fil
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
         constexpr uid_t nobody = 65534;
-        if (unprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        if (user == User::nobodyIfRoot && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(125);
         std::vector<char*> argv;
         for (auto& w : words)
@@ -78,8 +78,8 @@ RenderProcess::Result RenderProcess::wait()
 }
 
 RenderProcess::Result RenderProcess::run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,
-                                        bool unprivileged)
+                                        User user)
 {
-    return RenderProcess(arguments, workingDir, input, unprivileged).wait();
+    return RenderProcess(arguments, workingDir, input, user).wait();
 }
 } // namespace vorlan::test

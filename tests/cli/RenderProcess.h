@@ -11,6 +11,13 @@ namespace vorlan::test
 class RenderProcess
 {
 public:
+    /** Root ignores file permissions: a test of them runs the renderer as user nobody. */
+    enum class User
+    {
+        asInvoked,
+        nobodyIfRoot
+    };
+
     struct Result
     {
         int exitCode = -1;       // -1 when it ended by a signal
@@ -21,18 +28,16 @@ public:
         juce::String outText() const { return stdOut.toString(); }
     };
 
-    /** Starts the renderer with `arguments` in `workingDir`; stdin is `input` if given, else
-        /dev/null. `unprivileged` runs it as user nobody when the tests run as root, whom
-        file permissions do not stop. */
+    /** Starts the renderer with `arguments` in `workingDir`; stdin is `input` if given, else /dev/null. */
     RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {},
-                  bool unprivileged = false);
+                  User user = User::asInvoked);
     ~RenderProcess();
 
     void sendSignal(int signal) const;
     Result wait();
 
     static Result run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {},
-                      bool unprivileged = false);
+                      User user = User::asInvoked);
 
 private:
     pid_t pid = -1;
