@@ -131,16 +131,17 @@ bool readAngle(ArgumentReader& reader, const juce::String& option, std::optional
 }
 
 /** One of `choices`, compared without regard to letter case; `names` are further accepted
-    spellings of the same choices, by index. */
+    spellings of the same choices, by index, compared after `spell` has brought the text to their form. */
 bool readChoice(ArgumentReader& reader, const juce::String& option, const juce::StringArray& choices,
-                const juce::StringArray& names, std::optional<int>& target, juce::String& error)
+                const juce::StringArray& names, std::optional<int>& target, juce::String& error,
+                juce::String (*spell)(const juce::String&) = nullptr)
 {
     const auto text = reader.valueFor(option, error);
     if (!text)
         return false;
     int index = choices.indexOf(*text, true);
     if (index < 0)
-        index = names.indexOf(*text, true);
+        index = names.indexOf(spell != nullptr ? spell(*text) : *text, true);
     if (index < 0)
     {
         juce::StringArray shown(choices);
@@ -165,11 +166,17 @@ bool readPath(ArgumentReader& reader, const juce::String& option, juce::String& 
     return true;
 }
 
+/** "Neumann KU 100" is also "neumann-ku-100", which needs no quotes in a shell. */
+juce::String presetName(const juce::String& label)
+{
+    return label.toLowerCase().replaceCharacter(' ', '-');
+}
+
 juce::StringArray presetNames()
 {
     juce::StringArray names;
     for (int preset = 0; preset < numBuiltinPresets; ++preset)
-        names.add(juce::String(builtinPresetLabel(preset)).toLowerCase().replaceCharacter(' ', '-'));
+        names.add(presetName(builtinPresetLabel(preset)));
     return names;
 }
 
@@ -178,7 +185,7 @@ bool readPreset(ArgumentReader& reader, const juce::String& option, std::optiona
     juce::StringArray numbers;
     for (int preset = 0; preset < numBuiltinPresets; ++preset)
         numbers.add(juce::String(preset));
-    return readChoice(reader, option, numbers, presetNames(), target, error);
+    return readChoice(reader, option, numbers, presetNames(), target, error, presetName);
 }
 
 bool readBits(ArgumentReader& reader, const juce::String& option, int& target, juce::String& error)

@@ -132,6 +132,7 @@ TEST_F(RenderDelivery, SpellingsOfTheSameSettingsRenderTheSame)
     const Case cases[] = {
         { "option=value", { "--yaw=90", "--preset=1", "--width=50" } },
         { "preset by name", { "--yaw", "90", "--preset", "youtube-360", "--width", "50" } },
+        { "preset by its label", { "--yaw", "90", "--preset", "Youtube 360", "--width", "50" } },
         { "angle a turn away", { "--yaw", "450", "--preset", "1", "--width", "50" } },
         { "angle below -180", { "--yaw", "-270", "--preset", "1", "--width", "50" } },
     };
