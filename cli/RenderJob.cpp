@@ -8,6 +8,7 @@
 #include "ParameterUnits.h"
 #include "engine/RenderConstants.h"
 #include "hrtf/BuiltinHrtfBank.h"
+#include "hrtf/SofaReader.h"
 #include "processor/LumethAudioProcessor.h"
 
 #include <chrono>
@@ -100,14 +101,29 @@ void saveState(LumethAudioProcessor& processor, const juce::String& path)
         throw RenderFailure { "cannot write the state file '" + resolve(path).getFullPathName() + "'" };
 }
 
+/** The reader's code in the command line's words. Read again only to learn why it failed. */
 juce::String whySofaFails(const juce::String& path)
 {
-    const auto file = resolve(path);
     if (path.isEmpty())
         return "no file named";
-    if (!file.existsAsFile())
+    if (!resolve(path).existsAsFile())
         return "no such file";
-    return "not a SimpleFreeFieldHRIR SOFA set that can be read";
+    HrirSet set;
+    switch (SofaReader::load(path.toRawUTF8(), set))
+    {
+        case SofaLoadResult::cannotOpen:          return "not a netCDF-4 file that can be opened";
+        case SofaLoadResult::missingDimensions:   return "its M or N dimension is missing or empty";
+        case SofaLoadResult::notSofa:             return "not a SOFA file (no SOFA Conventions attribute)";
+        case SofaLoadResult::wrongConvention:     return "its convention is not SimpleFreeFieldHRIR";
+        case SofaLoadResult::badSamplingRate:     return "Data.SamplingRate is missing or not a single value";
+        case SofaLoadResult::badImpulseResponses: return "Data.IR is missing or not M x 2 x N";
+        case SofaLoadResult::badPositions:        return "SourcePosition is missing or not M x 3";
+        case SofaLoadResult::badDelays:           return "Data.Delay is not I x 2 or M x 2, or negative";
+        case SofaLoadResult::tooLarge:            return "it holds more samples than can be read";
+        case SofaLoadResult::outOfMemory:         return "there is not enough memory to read it";
+        case SofaLoadResult::ok:                  break;
+    }
+    return "it could not be read";
 }
 
 /** A SOFA set that was asked for (by --sofa or by the state) but cannot be used stops the

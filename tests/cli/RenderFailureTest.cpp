@@ -5,6 +5,8 @@
 
 #include "processor/LumethAudioProcessor.h"
 
+#include <netcdf.h>
+
 namespace vorlan::test
 {
 namespace
@@ -47,6 +49,10 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
     const auto empty = work("empty.wav");
     ASSERT_TRUE(AudioFile::write(empty, juce::AudioBuffer<float>(4, 0), 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     const auto state = stateWithVanishedSofa();
+    const auto emptyNetcdf = work("empty.sofa");
+    int id = 0;
+    ASSERT_EQ(nc_create(emptyNetcdf.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
     ASSERT_TRUE(work("folder").createDirectory());
     const auto in = input.getFullPathName();
     const auto out = existing.getFullPathName();
@@ -60,7 +66,9 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
         { "a folder as input", { work("folder").getFullPathName(), "-o", out }, 1, "is a folder, not an audio file" },
         { "SOFA file missing", { in, "--sofa", work("nowhere.sofa").getFullPathName(), "-o", out }, 1,
           "cannot use the SOFA file" },
-        { "SOFA file unusable", { in, "--sofa", readme, "-o", out }, 1, "not a SimpleFreeFieldHRIR SOFA set" },
+        { "SOFA file not netCDF", { in, "--sofa", readme, "-o", out }, 1, "not a netCDF-4 file that can be opened" },
+        { "SOFA file without measurements", { in, "--sofa", emptyNetcdf.getFullPathName(), "-o", out }, 1,
+          "its M or N dimension is missing or empty" },
         { "state's SOFA file gone", { in, "--state", state.getFullPathName(), "-o", out }, 1,
           "cannot use the state's SOFA file" },
         { "disk full", { in, "-o", "/dev/full" }, 1, "No space left on device" },
