@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace vorlan;
 
 namespace
@@ -72,6 +74,8 @@ std::vector<Job> planJobs(const RenderOptions& options)
         const auto type = OutputFile::typeFor(job.output);
         if (!type)
             throw UsageError { "cannot tell the output format of '" + job.output + "': name it .wav or .flac" };
+        if (job.output == "-" && ::isatty(STDOUT_FILENO) != 0)
+            throw UsageError { "standard output is a terminal, not a place for a WAV: redirect it, or give -o a file" };
         if (!OutputFile::supports(*type, options.bits))
             throw UsageError { "FLAC holds 16 or 24 bits, not --bits 32f ('" + job.output + "')" };
         if (job.output != "-" && input.isNotEmpty() && input != "-" && resolve(job.output) == resolve(input))

@@ -7,6 +7,10 @@
 
 #include <netcdf.h>
 
+#include <cstdlib>
+
+#include <sys/wait.h>
+
 namespace vorlan::test
 {
 namespace
@@ -104,6 +108,19 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
         juce::MemoryBlock inputNow;
         EXPECT_TRUE(input.loadFileAsData(inputNow) && inputNow == inputBytes) << "the input is untouched";
     }
+}
+
+TEST_F(RenderFailure, AudioIsNotWrittenToATerminal)
+{
+    // script gives the renderer a terminal as its standard output.
+    const auto transcript = work("terminal.txt");
+    const auto command = juce::String("script -qec \"'") + VORLAN_RENDER_PATH + "' '" + frontSource().getFullPathName()
+                       + "' -o -\" '" + transcript.getFullPathName() + "' > /dev/null";
+    const int status = std::system(command.toRawUTF8());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(transcript.loadFileAsString().contains("standard output is a terminal")) << transcript.loadFileAsString();
+    EXPECT_FALSE(transcript.loadFileAsString().contains("RIFF"));
 }
 
 TEST_F(RenderFailure, AFolderThatCannotBeWrittenSaysPermissionDenied)
