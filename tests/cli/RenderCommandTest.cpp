@@ -1,5 +1,7 @@
 // vorlan-render end to end: real recordings in, binaural files out.
 
+#include "RenderProcess.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -33,9 +35,8 @@ class RenderCommand : public ::testing::Test
 protected:
     void SetUp() override
     {
-        workDir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getNonexistentChildFile("vorlan-render-test", "", false);
-        ASSERT_TRUE(workDir.createDirectory());
+        workDir = vorlan::test::RenderProcess::createUniqueFolder("vorlan-render-command");
+        ASSERT_TRUE(workDir.isDirectory());
         formats.registerBasicFormats();
     }
     void TearDown() override { workDir.deleteRecursively(); }

@@ -15,8 +15,8 @@ class RenderFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        workDir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-render-test", "", false);
-        ASSERT_TRUE(workDir.createDirectory());
+        workDir = RenderProcess::createUniqueFolder("vorlan-render-test");
+        ASSERT_TRUE(workDir.isDirectory());
     }
     void TearDown() override { workDir.deleteRecursively(); }
 

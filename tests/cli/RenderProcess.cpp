@@ -1,6 +1,7 @@
 #include "RenderProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,11 +13,10 @@ namespace vorlan::test
 {
 RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,
                              User user)
-    : scratch(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-render-streams", "", false)),
+    : scratch(createUniqueFolder("vorlan-render-streams")),
       outFile(scratch.getChildFile("stdout")),
       errFile(scratch.getChildFile("stderr"))
 {
-    scratch.createDirectory();
     const auto cwd = workingDir.getFullPathName().toStdString();
     std::vector<std::string> words { VORLAN_RENDER_PATH };
     for (const auto& a : arguments)
@@ -75,6 +75,12 @@ RenderProcess::Result RenderProcess::wait()
     result.stdErr = errFile.loadFileAsString();
     scratch.deleteRecursively();
     return result;
+}
+
+juce::File RenderProcess::createUniqueFolder(const juce::String& prefix)
+{
+    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(prefix + "-XXXXXX").getFullPathName().toStdString();
+    return ::mkdtemp(pattern.data()) != nullptr ? juce::File(pattern) : juce::File();
 }
 
 RenderProcess::Result RenderProcess::run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,

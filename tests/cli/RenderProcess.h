@@ -39,6 +39,10 @@ public:
     static Result run(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input = {},
                       User user = User::asInvoked);
 
+    /** A new empty folder under the system's temporary folder, its name unique even among
+        test processes running side by side. */
+    static juce::File createUniqueFolder(const juce::String& prefix);
+
 private:
     pid_t pid = -1;
     juce::File scratch, outFile, errFile;
