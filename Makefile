@@ -2,14 +2,23 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+# make install: PREFIX/lib/vst3, PREFIX/lib/lv2, PREFIX/bin, PREFIX/share. With USER_INSTALL=1
+# the plug-ins go to ~/.vst3 and ~/.lv2 and the rest under ~/.local, no root needed.
+ifdef USER_INSTALL
+PREFIX ?= $(HOME)/.local
+else
+PREFIX ?= /usr/local
+endif
+INSTALL_OPTIONS = -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DVORLAN_INSTALL_FOR_USER=$(if $(USER_INSTALL),ON,OFF)
+INSTALLED_TARGETS = Vorlan_VST3 Vorlan_LV2 Vorlan_Standalone vorlan-render vorlan-sofa-reader
 
-.PHONY: deps configure build demo test sanitize asan fuzz bench tables fidelity clean
+.PHONY: deps configure build demo test sanitize asan fuzz bench tables fidelity clean install uninstall package
 
 deps:
 	sh tools/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(INSTALL_OPTIONS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,6 +50,20 @@ asan: deps
 # The libFuzzer targets, FUZZ_SECONDS (60) each, in a clang build of their own.
 fuzz:
 	BUILD_DIR=$(BUILD_DIR)-fuzz FUZZ_JOBS=$(JOBS) sh tools/run-fuzzers.sh
+
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	cmake --install $(BUILD_DIR)
+
+# Removes what the last `make install` from this build folder installed.
+uninstall:
+	sh tools/uninstall.sh $(BUILD_DIR)/install_manifest.txt
+
+# A Debian package for /usr, in the build folder; its dependencies are read from the binaries.
+package: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVORLAN_INSTALL_FOR_USER=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	$(BUILD_DIR)/bench/vorlan-bench

@@ -1,15 +1,17 @@
-// vorlan-render: renders a first-order B-format file, or the built-in demo scene, to binaural
+// vorlan-render: renders first-order B-format files, or the built-in demo scene, to binaural
 // stereo through the same processor that the plug-ins use.
 
-#include "AutomationFile.h"
-#include "DemoScene.h"
-#include "MidiControllerFile.h"
-#include "OfflineRenderer.h"
+#include "ExitCode.h"
+#include "OutputFile.h"
+#include "RenderJob.h"
 #include "RenderOptions.h"
-#include "processor/HrtfStatusText.h"
+#include "TemporaryFiles.h"
 
+#include <atomic>
 #include <cstdio>
-#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,17 +19,18 @@ using namespace vorlan;
 
 namespace
 {
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
-constexpr double progressAfterSeconds = 5.0;
-constexpr int progressWidth = 40;
-// Automated settings reach the processor at least this often, as under a host's automation.
-constexpr int automationStepSamples = 64;
+const juce::String demoOutputName = "vorlan-demo-binaural.wav";
+const juce::String derivedSuffix = "-binaural.wav";
 
-struct RenderError
+struct Job
+{
+    juce::String input;   // empty for the demo scene
+    juce::String output;
+};
+
+struct UsageError
 {
     juce::String message;
-    int exitCode;
 };
 
 void printError(const juce::String& message)
@@ -40,283 +43,178 @@ juce::File resolve(const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
 
-/** The four-channel source, from the demo scene or an audio file. */
-class Source
+juce::String derivedName(const juce::String& input)
+{
+    if (input.isEmpty())
+        return demoOutputName;
+    return resolve(input).getFileNameWithoutExtension() + derivedSuffix;
+}
+
+/** Where each input goes: the named file, into the named folder, or beside the input. */
+juce::String outputFor(const RenderOptions& options, const juce::String& input)
+{
+    const auto& named = options.outputPath;
+    if (named.isNotEmpty() && (options.isBatch() || resolve(named).isDirectory()))
+        return resolve(named).getChildFile(derivedName(input)).getFullPathName();
+    if (named.isNotEmpty())
+        return named;
+    if (input.isEmpty())
+        return resolve(demoOutputName).getFullPathName();
+    return resolve(input).getSiblingFile(derivedName(input)).getFullPathName();
+}
+
+std::vector<Job> planJobs(const RenderOptions& options)
+{
+    std::vector<Job> jobs;
+    const juce::StringArray inputs = options.demo ? juce::StringArray { juce::String() } : options.inputPaths;
+    juce::StringArray outputs;
+    for (const auto& input : inputs)
+    {
+        Job job { input, outputFor(options, input) };
+        const auto type = OutputFile::typeFor(job.output);
+        if (!type)
+            throw UsageError { "cannot tell the output format of '" + job.output + "': name it .wav or .flac" };
+        if (job.output == "-" && ::isatty(STDOUT_FILENO) != 0)
+            throw UsageError { "standard output is a terminal, not a place for a WAV: redirect it, or give -o a file" };
+        if (!OutputFile::supports(*type, options.bits))
+            throw UsageError { "FLAC holds 16 or 24 bits, not --bits 32f ('" + job.output + "')" };
+        if (job.output != "-" && input.isNotEmpty() && input != "-" && resolve(job.output) == resolve(input))
+            throw UsageError { "the output would overwrite the input '" + resolve(input).getFullPathName() + "'" };
+        if (job.output != "-" && outputs.contains(resolve(job.output).getFullPathName()))
+            throw UsageError { "two inputs would both be written to '" + resolve(job.output).getFullPathName() + "'" };
+        outputs.add(resolve(job.output).getFullPathName());
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+void prepareOutputFolder(const RenderOptions& options)
+{
+    if (!options.isBatch() || options.outputPath.isEmpty())
+        return;
+    const auto folder = resolve(options.outputPath);
+    if (folder.existsAsFile())
+        throw UsageError { "with several inputs, -o names a folder, and '" + folder.getFullPathName() + "' is a file" };
+    if (!folder.isDirectory() && !folder.createDirectory())
+        throw UsageError { "cannot create the output folder '" + folder.getFullPathName() + "'" };
+}
+
+/** Prints one job's lines together, so that those of parallel jobs do not mix. */
+class Reporter
 {
 public:
-    static Source demo()
+    explicit Reporter(const RenderOptions& renderOptions) : options(renderOptions) {}
+
+    void print(const Job& job, const RenderReport& report)
     {
-        Source s;
-        s.scene = DemoScene::render();
-        s.sampleRate = DemoScene::sampleRate;
-        s.length = s.scene.getNumSamples();
-        return s;
-    }
-
-    static Source open(const juce::File& file, juce::AudioFormatManager& formats)
-    {
-        Source s;
-        if (!file.existsAsFile())
-            throw RenderError { "cannot read '" + file.getFullPathName() + "': no such file", exitFailure };
-        s.reader.reset(formats.createReaderFor(file));
-        // .amb files (WAV with the B-format sub-format) are found by content, not by name.
-        if (s.reader == nullptr)
-            s.reader.reset(formats.createReaderFor(file.createInputStream()));
-        if (s.reader == nullptr)
-            throw RenderError { "cannot read '" + file.getFullPathName() + "': not a WAV, AIFF, FLAC or Ogg audio file", exitFailure };
-        if (s.reader->numChannels != 4)
-            throw RenderError { "'" + file.getFullPathName() + "' has " + juce::String(s.reader->numChannels)
-                                    + " channels; first-order B-format needs 4",
-                                exitFailure };
-        s.sampleRate = s.reader->sampleRate;
-        s.length = s.reader->lengthInSamples;
-        return s;
-    }
-
-    void read(juce::AudioBuffer<float>& block, juce::int64 position, int numSamples) const
-    {
-        if (reader != nullptr)
-            reader->read(&block, 0, numSamples, position, true, true);
-        else
-            for (int c = 0; c < 4; ++c)
-                block.copyFrom(c, 0, scene, c, static_cast<int>(position), numSamples);
-    }
-
-    double sampleRate = 0.0;
-    juce::int64 length = 0;
-
-private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::AudioBuffer<float> scene;
-};
-
-juce::File outputFileFor(const RenderOptions& options)
-{
-    if (options.outputPath.isNotEmpty())
-        return resolve(options.outputPath);
-    if (options.rendersDemo())
-        return resolve("vorlan-demo-binaural.wav");
-    const auto input = resolve(options.inputPath);
-    return input.getSiblingFile(input.getFileNameWithoutExtension() + "-binaural.wav");
-}
-
-void loadState(LumethAudioProcessor& processor, const juce::String& path)
-{
-    juce::MemoryBlock block;
-    if (!resolve(path).loadFileAsData(block))
-        throw RenderError { "cannot read the state file '" + resolve(path).getFullPathName() + "'", exitFailure };
-    processor.takeParametersChanged();
-    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    if (!processor.takeParametersChanged())
-        throw RenderError { "'" + resolve(path).getFullPathName() + "' is not a saved plug-in state", exitFailure };
-}
-
-void saveState(LumethAudioProcessor& processor, const juce::String& path)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation(block);
-    if (!resolve(path).replaceWithData(block.getData(), block.getSize()))
-        throw RenderError { "cannot write the state file '" + resolve(path).getFullPathName() + "'", exitFailure };
-}
-
-/** Loads the SOFA file and says on stderr what is used, in the window's words. */
-void loadSofa(LumethAudioProcessor& processor, const juce::String& path)
-{
-    processor.loadSofa(resolve(path).getFullPathName());
-    if (processor.getSofaLoadResult() == SofaLoadResult::readerMissing)
-        throw RenderError { "cannot read SOFA files: the reader program " + juce::String(SofaReaderProcess::helperName)
-                                + " is missing or cannot run; it belongs beside vorlan-render, at '"
-                                + juce::String(processor.getSofaReader().helperPath()) + "'",
-                            exitFailure };
-    processor.setHrirType(1);
-    auto lines = juce::StringArray::fromLines(hrtfStatusText(processor).value_or(""));
-    lines.trim();
-    lines.removeEmptyStrings();
-    lines.remove(0);  // the drop zone's heading
-    std::fprintf(stderr, "%s\n", lines.joinIntoString("; ").trim().toRawUTF8());
-}
-
-void applySettings(LumethAudioProcessor& processor, const RenderOptions& options, const juce::File& input)
-{
-    if (options.statePath.isNotEmpty())
-        loadState(processor, options.statePath);
-    if (options.sofaPath.isNotEmpty())
-        loadSofa(processor, options.sofaPath);
-
-    const auto angle = [](double degrees) { return static_cast<float>(0.5 + degrees / 360.0); };
-    if (options.yawDeg)
-        processor.setParameter(yawIndex, angle(*options.yawDeg));
-    if (options.pitchDeg)
-        processor.setParameter(pitchIndex, angle(*options.pitchDeg));
-    if (options.rollDeg)
-        processor.setParameter(rollIndex, angle(*options.rollDeg));
-    if (options.widthPercent)
-        processor.setParameter(widthIndex, static_cast<float>(*options.widthPercent / 100.0));
-    if (options.gainDb)
-        processor.setParameter(gainIndex, static_cast<float>((*options.gainDb + 90.0) / 100.0));
-    if (options.bassBoost)
-        processor.setBassBoost(*options.bassBoost);
-    if (options.preset)
-        processor.setDefaultFilterType(*options.preset);
-
-    const bool ambFile = input.hasFileExtension("amb");
-    const auto format = options.format.value_or(ambFile ? InputFormat::fuma : InputFormat::ambix);
-    if (options.format || options.statePath.isEmpty())
-        processor.setInputConfig(format == InputFormat::fuma ? 0 : 1);
-}
-
-/** Reads the movement files named on the command line, before any output is made. */
-OfflineRenderer::Automation loadAutomation(LumethAudioProcessor& processor, const RenderOptions& options, double sampleRate)
-{
-    std::shared_ptr<AutomationFile> csv;
-    std::shared_ptr<MidiControllerFile> midi;
-    juce::String error;
-    if (options.automationPath.isNotEmpty())
-    {
-        const auto file = resolve(options.automationPath);
-        juce::String text;
-        if (!file.existsAsFile() || (text = file.loadFileAsString()).isEmpty())
-            throw RenderError { "cannot read the automation file '" + file.getFullPathName() + "'", exitFailure };
-        auto parsed = AutomationFile::parse(text, error);
-        if (!parsed)
-            throw RenderError { "'" + file.getFullPathName() + "', " + error, exitFailure };
-        csv = std::make_shared<AutomationFile>(std::move(*parsed));
-    }
-    if (options.midiPath.isNotEmpty())
-    {
-        auto parsed = MidiControllerFile::read(resolve(options.midiPath), sampleRate, error);
-        if (!parsed)
-            throw RenderError { error, exitFailure };
-        midi = std::make_shared<MidiControllerFile>(std::move(*parsed));
-    }
-    if (csv == nullptr && midi == nullptr)
-        return {};
-    return [&processor, csv, midi, sampleRate](juce::int64 position, int numSamples, juce::MidiBuffer& events) {
-        if (csv != nullptr)
-            csv->applyAt(processor, static_cast<double>(position) / sampleRate);
-        if (midi != nullptr)
-            midi->addEventsBefore(position + std::max(numSamples, 1), position, events);
-    };
-}
-
-class ProgressBar
-{
-public:
-    explicit ProgressBar(bool shown) : visible(shown) {}
-
-    ~ProgressBar()
-    {
-        if (visible && lastDrawn >= 0)
-            std::fprintf(stderr, "\n");
-    }
-
-    void update(double fraction)
-    {
-        const int filled = static_cast<int>(fraction * progressWidth);
-        if (!visible || filled == lastDrawn)
-            return;
-        lastDrawn = filled;
-        std::fprintf(stderr, "\rRendering [%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(progressWidth - filled), ' ').c_str(),
-                     static_cast<int>(fraction * 100.0));
+        const std::lock_guard<std::mutex> lock(printing);
+        const juce::String prefix = options.isBatch() ? job.input + ": " : juce::String();
+        if (!options.quiet)
+            for (const auto& note : report.notes)
+                std::fprintf(stderr, "%s%s\n", prefix.toRawUTF8(), note.toRawUTF8());
+        for (const auto& warning : report.warnings)
+            printError(prefix + "warning: " + warning);
+        if (report.exitCode != exitSuccess)
+            printError(prefix + report.error);
+        else if (!options.json && !options.quiet && !report.outputIsStream)
+            std::printf("%s\n", report.outputPath.toRawUTF8());
+        std::fflush(stdout);
         std::fflush(stderr);
     }
 
 private:
-    bool visible;
-    int lastDrawn = -1;
+    const RenderOptions& options;
+    std::mutex printing;
 };
 
-void render(const RenderOptions& options)
+int renderAll(const RenderOptions& options)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    const auto jobs = planJobs(options);
+    prepareOutputFolder(options);
 
-    const auto input = options.rendersDemo() ? juce::File() : resolve(options.inputPath);
-    Source source = options.rendersDemo() ? Source::demo() : Source::open(input, formats);
-    const auto output = outputFileFor(options);
-    if (!options.rendersDemo() && output == input)
-        throw RenderError { "the output would overwrite the input '" + input.getFullPathName() + "'", exitUsage };
-
-    auto processor = std::make_unique<LumethAudioProcessor>();
-    applySettings(*processor, options, input);
-    const auto automation = loadAutomation(*processor, options, source.sampleRate);
-
-    juce::TemporaryFile temporary(output);
-    auto stream = temporary.getFile().createOutputStream();
-    const int bits = options.sampleFormat == SampleFormat::float32 ? 32 : 24;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (stream != nullptr)
-        writer.reset(juce::WavAudioFormat().createWriterFor(stream.get(), source.sampleRate, 2,
-                                                            bits, {}, 0));
-    if (writer == nullptr)
-        throw RenderError { "cannot write '" + output.getFullPathName() + "'", exitFailure };
-    stream.release();  // the writer owns it now
-
-    OfflineRenderer renderer(*processor, source.sampleRate, options.blockSize);
-    if (automation)
-        renderer.setAutomation(automation, automationStepSamples);
-    juce::int64 clippedSamples = 0;
-    const auto countClipped = [&](const juce::AudioBuffer<float>& stereo, int n) {
-        for (int c = 0; c < stereo.getNumChannels(); ++c)
-            for (int i = 0; i < n; ++i)
-                clippedSamples += std::abs(stereo.getSample(c, i)) > 1.0f ? 1 : 0;
+    std::vector<RenderReport> reports(jobs.size());
+    Reporter reporter(options);
+    std::atomic<std::size_t> nextJob { 0 };
+    const auto work = [&] {
+        for (auto i = nextJob++; i < jobs.size(); i = nextJob++)
+        {
+            reports[i] = RenderJob(options, jobs[i].input, jobs[i].output).run();
+            reporter.print(jobs[i], reports[i]);
+        }
     };
-    bool written = false;
+    const auto cores = static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto wanted = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : cores;
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < std::min(wanted, jobs.size()); ++i)
+        workers.emplace_back(work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+
+    std::size_t failed = 0;
+    juce::Array<juce::var> summaries;
+    for (const auto& report : reports)
     {
-        // Only a person watching a terminal wants the bar; logs and pipes do not.
-        ProgressBar progress(isatty(fileno(stderr)) != 0
-                             && static_cast<double>(source.length) > progressAfterSeconds * source.sampleRate);
-        written = renderer.render(
-            source.length,
-            [&](juce::AudioBuffer<float>& block, juce::int64 position, int n) { source.read(block, position, n); },
-            [&](const juce::AudioBuffer<float>& stereo, int n) {
-                countClipped(stereo, n);
-                return writer->writeFromAudioSampleBuffer(stereo, 0, n);
-            },
-            [&](double fraction) { progress.update(fraction); });
+        failed += report.exitCode != exitSuccess ? 1 : 0;
+        summaries.add(report.summary);
     }
-    writer.reset();
-
-    if (!written || !temporary.overwriteTargetFileWithTemporary())
-        throw RenderError { "cannot write '" + output.getFullPathName() + "'", exitFailure };
-    if (options.saveStatePath.isNotEmpty())
-        saveState(*processor, options.saveStatePath);
-    if (clippedSamples > 0 && bits != 32)
-        std::fprintf(stderr, "vorlan-render: warning: %lld samples exceed full scale and were clipped; "
-                             "lower --gain or write --float\n",
-                     static_cast<long long>(clippedSamples));
-
-    std::printf("%s\n", output.getFullPathName().toRawUTF8());
+    if (options.json)
+    {
+        const auto json = juce::JSON::toString(options.isBatch() ? juce::var(summaries) : summaries.getFirst());
+        std::printf("%s\n", json.toRawUTF8());
+    }
+    if (failed == 0)
+        return exitSuccess;
+    if (!options.isBatch())
+        return reports.front().exitCode;
+    if (!options.quiet)
+        printError(juce::String(failed) + " of " + juce::String(jobs.size()) + " files failed");
+    return failed == jobs.size() ? exitFailure : exitSomeFailed;
 }
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    TemporaryFiles::prepare();
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add(juce::String::fromUTF8(argv[i]));
 
+    if (arguments.isEmpty())
+    {
+        std::fprintf(stderr, "%s", renderUsage().toRawUTF8());
+        return exitUsage;
+    }
     const auto parsed = parseRenderOptions(arguments);
     if (!parsed.options)
     {
         printError(parsed.error);
         return exitUsage;
     }
-    if (parsed.options->showHelp)
+    const auto& options = *parsed.options;
+    if (options.showHelp)
     {
         std::printf("%s", renderUsage().toRawUTF8());
-        return 0;
+        return exitSuccess;
+    }
+    if (options.showVersion)
+    {
+        std::printf("vorlan-render %s\n", VORLAN_VERSION);
+        return exitSuccess;
+    }
+    if (options.inputPaths.isEmpty() && !options.demo)
+    {
+        printError("no input file (see --help; --demo renders the built-in demo scene)");
+        return exitUsage;
     }
 
     try
     {
-        render(*parsed.options);
+        return renderAll(options);
     }
-    catch (const RenderError& error)
+    catch (const UsageError& error)
     {
         printError(error.message);
-        return error.exitCode;
+        return exitUsage;
     }
-    return 0;
 }

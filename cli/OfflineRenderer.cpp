@@ -54,20 +54,22 @@ void OfflineRenderer::process(juce::AudioBuffer<float>& buffer, juce::int64 posi
     }
 }
 
-bool OfflineRenderer::render(juce::int64 length, const SourceReader& read, const OutputWriter& write, const Progress& progress)
+bool OfflineRenderer::render(juce::int64 sourceLength, int tailSamples, const SourceReader& read, const OutputWriter& write,
+                             const Progress& progress)
 {
     // The settings at the start are in place, and settled, before the first sample.
     if (automation)
         automation(0, 0, midi);
     processSilence(primingSamples);
 
-    // The source is followed by silence until the latency's worth of tail has come out.
+    // The source is followed by silence until the latency's worth (and the tail) has come out.
+    const juce::int64 length = sourceLength + tailSamples;
     const juce::int64 totalIn = length + latencySamples;
     juce::int64 skipped = 0;
     juce::int64 written = 0;
     for (juce::int64 position = 0; position < totalIn; position += blockSize)
     {
-        const int fromSource = static_cast<int>(juce::jlimit<juce::int64>(0, blockSize, length - position));
+        const int fromSource = static_cast<int>(juce::jlimit<juce::int64>(0, blockSize, sourceLength - position));
         block.clear();
         if (fromSource > 0)
             read(block, position, fromSource);

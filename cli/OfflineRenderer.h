@@ -10,7 +10,7 @@ namespace vorlan
 {
 /** Runs a four-channel B-format source through the plug-in's processor, as a host would,
     and hands the binaural result on with the latency removed: the output starts with the
-    first input sample and has the input's length. */
+    first input sample and has the input's length, plus the filters' tail if asked for. */
 class OfflineRenderer
 {
 public:
@@ -30,9 +30,11 @@ public:
     using Automation = std::function<void(juce::int64 position, int numSamples, juce::MidiBuffer& midi)>;
     void setAutomation(Automation newAutomation, int maxSamplesPerStep);
 
-    /** Renders `length` samples read by `read` and passes them to `write` block by block.
-        Returns false as soon as a write fails. */
-    bool render(juce::int64 length, const SourceReader& read, const OutputWriter& write, const Progress& progress);
+    /** Renders `length` samples read by `read`, then `tailSamples` more of what the filters
+        still ring with, and passes them to `write` block by block. Returns false as soon as a
+        write fails. */
+    bool render(juce::int64 length, int tailSamples, const SourceReader& read, const OutputWriter& write,
+                const Progress& progress);
 
 private:
     void processSilence(int numSamples);

@@ -6,6 +6,7 @@
 #include "StateBlock.h"
 #include "BassBoostSettings.h"
 #include "engine/HrirSetDecoder.h"
+#include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 
 #include <cmath>
@@ -20,6 +21,18 @@ constexpr int firstOutputMeter = 4;
 
 // Order in which the constructor applies the defaults and the saved state lists the parameters.
 constexpr ParameterIndex defaultOrder[] = { widthIndex, rollIndex, pitchIndex, yawIndex, gainIndex };
+
+// What the window offers, and so what a restored state is held to: a state edited by hand or
+// damaged must not drive the output beyond +10 dB or select an option that does not exist.
+constexpr int numBassBoostChoices = 4;
+constexpr int numInputConfigs = 2;
+constexpr int numHrirTypes = 2;
+constexpr int numViews = 2;
+
+int clampToChoices(int index, int numChoices)
+{
+    return juce::jlimit(0, numChoices - 1, index);
+}
 
 float outputGainForParameter(float value) noexcept
 {
@@ -558,25 +571,32 @@ void LumethAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)
 {
     const auto text = element.getAllSubText();
-    const auto decimal = [&text] { return static_cast<float>(text.getDoubleValue()); };
-    const auto integer = [&text] { return StateBlock::parseInteger(text); };
+    const auto integer = [&text](int numChoices) { return clampToChoices(StateBlock::parseInteger(text), numChoices); };
+    // A value that is not a number at all (nan) cannot be clamped: the setting keeps its value.
+    const auto setNormalised = [this, &text](ParameterIndex index) {
+        const auto value = text.getDoubleValue();
+        if (std::isfinite(value))
+            setParameter(index, static_cast<float>(juce::jlimit(0.0, 1.0, value)));
+    };
 
     switch (StateBlock::keyForTag(element.getTagName()))
     {
-        case StateBlock::Key::width:       setParameter(widthIndex, decimal()); break;
-        case StateBlock::Key::rotX:        setParameter(rollIndex, decimal()); break;
-        case StateBlock::Key::rotY:        setParameter(pitchIndex, decimal()); break;
-        case StateBlock::Key::rotZ:        setParameter(yawIndex, decimal()); break;
-        case StateBlock::Key::gain:        setParameter(gainIndex, decimal()); break;
+        case StateBlock::Key::width:       setNormalised(widthIndex); break;
+        case StateBlock::Key::rotX:        setNormalised(rollIndex); break;
+        case StateBlock::Key::rotY:        setNormalised(pitchIndex); break;
+        case StateBlock::Key::rotZ:        setNormalised(yawIndex); break;
+        case StateBlock::Key::gain:        setNormalised(gainIndex); break;
         case StateBlock::Key::bassBoost:
-            setBassBoost(integer());
+            setBassBoost(integer(numBassBoostChoices));
             setInputConfig(0);  // saved states rely on this: the input format element comes later
             break;
         case StateBlock::Key::sofaPath:    loadSofa(text); break;
-        case StateBlock::Key::hrirType:    setHrirType(integer()); break;
-        case StateBlock::Key::inputConfig: setInputConfig(integer()); break;
-        case StateBlock::Key::gui:         setGuiIndex(StateBlock::truncateToInt(text.getDoubleValue())); break;
-        case StateBlock::Key::defaultFilterType: setDefaultFilterType(integer()); break;
+        case StateBlock::Key::hrirType:    setHrirType(integer(numHrirTypes)); break;
+        case StateBlock::Key::inputConfig: setInputConfig(integer(numInputConfigs)); break;
+        case StateBlock::Key::gui:
+            setGuiIndex(clampToChoices(StateBlock::truncateToInt(text.getDoubleValue()), numViews));
+            break;
+        case StateBlock::Key::defaultFilterType: setDefaultFilterType(integer(numBuiltinPresets)); break;
         case StateBlock::Key::oscEndpoint: setOscEndpoint(text); break;
         case StateBlock::Key::unknown: break;
     }

@@ -66,7 +66,7 @@ for t in $targets; do
       "$bin/fuzz-sofa-seeds" "$corpus"
       # The real measurements are the seeds that reach the deepest; libFuzzer must not cut them.
       maxLen=4096
-      for f in ../shared/data/*.sofa; do
+      for f in tests/data/*.sofa; do
         [ -f "$f" ] || continue
         cp "$f" "$corpus/"
         size=$(wc -c < "$f")

@@ -227,7 +227,7 @@ TEST(Editor, LegendAndHeadModelFollowTheProcessor)
     w.processor->setDefaultFilterType(2);
     w.tick();
     EXPECT_TRUE(w.ui->partnerLogo().isVisible());
-    ASSERT_EQ(w.processor->loadSofa(dataDir + "/FHK_HRIR_L2354.sofa"), 0);
+    ASSERT_EQ(w.processor->loadSofa(dataDir + "/LISTEN_1002_IRC_1002_C_HRIR.sofa"), 0);
     w.processor->setHrirType(1);
     w.tick();
     EXPECT_FALSE(w.ui->partnerLogo().isVisible()) << "a SOFA set shows the default head";
@@ -328,16 +328,16 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     zone.fileDragExit({ "/x/set.sofa" });
     EXPECT_FALSE(zone.isHighlighted());
 
-    const auto fhk = dataDir + "/FHK_HRIR_L2354.sofa";
-    zone.fileDragEnter({ fhk }, 5, 5);
-    zone.filesDropped({ fhk, dataDir + "/MIT_KEMAR_normal_pinna.sofa" }, 5, 5);
+    const auto listenSet = dataDir + "/LISTEN_1002_IRC_1002_C_HRIR.sofa";
+    zone.fileDragEnter({ listenSet }, 5, 5);
+    zone.filesDropped({ listenSet, dataDir + "/MIT_KEMAR_normal_pinna.sofa" }, 5, 5);
     EXPECT_FALSE(zone.isHighlighted());
-    EXPECT_EQ(w.processor->getSofaPath(), fhk) << "only the first file is loaded";
+    EXPECT_EQ(w.processor->getSofaPath(), listenSet) << "only the first file is loaded";
     EXPECT_EQ(w.processor->getHrirType(), 1);
     EXPECT_TRUE(w.processor->isHrtfRebuildPending());
     EXPECT_EQ(zone.getDisplayText(),
-              "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + fhk
-                  + "\n\nSampling freq: 48000 Hz, resampled to 44100 Hz\n\nFilter size: 118 samples\n\n")
+              "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + listenSet
+                  + "\n\nSampling freq: 48000 Hz, resampled to 44100 Hz\n\nFilter size: 471 samples\n\n")
         << "the processor runs at 44.1 kHz until a host prepares it";
 
     const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-drop", "");

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace
 {
 const fs::path damagedFile = fs::path(VORLAN_DAMAGED_SOFA_DIR) / "hdf5-segfault-reading-attribute.sofa";
-const fs::path realFile = fs::path(VORLAN_TEST_DATA_DIR) / "FHK_HRIR_L2354.sofa";
+const fs::path realFile = fs::path(VORLAN_TEST_DATA_DIR) / "LISTEN_1002_IRC_1002_C_HRIR.sofa";
 
 std::string realHelper()
 {
@@ -140,7 +140,7 @@ TEST(SofaReaderProcess, ReadsEveryRealFileAsTheInProcessReaderDoes)
         expectSameSet(isolated, direct);
         ++files;
     }
-    EXPECT_GE(files, 7);
+    EXPECT_GE(files, 3) << "the real sets kept in the test data";
 }
 
 TEST(SofaReaderProcess, PassesOnTheReadersOwnReasons)

@@ -405,9 +405,8 @@ TEST(SofaReaderRealFiles, EveryFileMatchesLibmysofa)
             files.push_back(entry.path());
             found.insert(entry.path().stem().string());
         }
-    for (const char* name : { "MIT_KEMAR_normal_pinna", "CIPIC_subject_003_hrir_final", "KEMAR_HRTFs_lfcorr", "FABIAN_hrirs_pyfar",
-                              "FHK_HRIR_L2354", "hrtf_c_nh898", "LISTEN_1002_IRC_1002_C_HRIR" })
-        EXPECT_EQ(found.count(name), 1u) << name << ".sofa is missing from the shared data";
+    for (const char* name : { "MIT_KEMAR_normal_pinna", "FABIAN_hrirs_pyfar", "LISTEN_1002_IRC_1002_C_HRIR" })
+        EXPECT_EQ(found.count(name), 1u) << name << ".sofa is missing from the test data";
 
     std::sort(files.begin(), files.end());
     for (const auto& file : files)

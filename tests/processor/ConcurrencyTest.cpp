@@ -15,7 +15,7 @@ using namespace vorlan::test;
 TEST(Concurrency, LoadingClearingAndRestoringWhileRendering)
 {
     auto processor = makeProcessor(4);
-    const juce::String files[] = { VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa", VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa",
+    const juce::String files[] = { VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa", VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa",
                                    VORLAN_TEST_DATA_DIR "/README.md" };
     juce::MemoryBlock savedWithSofa;
     {

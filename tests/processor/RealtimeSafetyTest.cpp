@@ -142,7 +142,7 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
         processor->setHrirType(0);
         processor->prepareToPlay(22050.0, 512);
     });
-    ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa"), 0);
+    ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa"), 0);
     run("SOFA set resampled to 22.05 kHz", [&] { processor->setHrirType(1); });
     run("MIDI control change", [&] { midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 90), 3); });
     // Head-tracker packets arrive on the receiver's thread while the audio thread renders.

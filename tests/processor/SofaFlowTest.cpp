@@ -12,7 +12,7 @@ using namespace vorlan::test;
 
 namespace
 {
-const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa";
+const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa";
 
 /** The first partition of the left W filter that an engine builds from `source`. */
 std::vector<float> leftWSpectrum(const BinauralEngine& engine)
@@ -71,7 +71,7 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(44100));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
                                                + "\n\nSampling freq: 48000 Hz, resampled to 44100 Hz\n\n"
-                                                 "Filter size: 118 samples\n\n");
+                                                 "Filter size: 471 samples\n\n");
 
     // Preset and rate changes keep the SOFA set in use, resampled again from the file's own
     // responses; the built-in buffer follows them.
@@ -83,7 +83,7 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     runBlock(*processor);
     EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(48000));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
-                                               + "\n\nSampling freq: 48000 Hz\n\nFilter size: 128 samples\n\n");
+                                               + "\n\nSampling freq: 48000 Hz\n\nFilter size: 512 samples\n\n");
     processor->prepareToPlay(96000.0, 512);
     runBlock(*processor);
     EXPECT_EQ(processor->getEngine().defaultHrtf().filter(0, 0)[40], builtinHrtfTables[1][3][40]);

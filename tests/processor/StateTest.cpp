@@ -32,7 +32,7 @@ void restore(LumethAudioProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 
-const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/FHK_HRIR_L2354.sofa";
+const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa";
 } // namespace
 
 TEST(SavedState, FreshInstanceWritesTheExactBlock)
@@ -91,10 +91,29 @@ TEST(SavedState, RestoreRulesForUnusualDocuments)
               EXPECT_EQ(p.getBassBoostGainTarget(), 2.0f);
               EXPECT_EQ(p.getInputConfig(), 0) << "bass boost resets the input format to FuMa";
           } },
-        { "a letter reads as 0", "<Root><idxBassBoost>x</idxBassBoost><idxDefaultFilterType> -2</idxDefaultFilterType></Root>",
+        { "a letter reads as 0", "<Root><idxBassBoost>x</idxBassBoost><idxDefaultFilterType> 1x</idxDefaultFilterType></Root>",
           [](auto& p) {
               EXPECT_EQ(p.getBassBoost(), 0);
-              EXPECT_EQ(p.getDefaultFilterType(), -2);
+              EXPECT_EQ(p.getDefaultFilterType(), 1);
+          } },
+        { "values beyond what the window can set are held to its ranges",
+          "<Root><Gain>5.0</Gain><Width>7</Width><RotZ>-3</RotZ><idxBassBoost>9</idxBassBoost><idxHrirType>4</idxHrirType>"
+          "<idxInputConfig>3</idxInputConfig><idxGUI>5</idxGUI><idxDefaultFilterType>-2</idxDefaultFilterType></Root>",
+          [](auto& p) {
+              EXPECT_NEAR(p.getOutputGainTarget(), 3.16228f, 1e-4) << "+10 dB at most";
+              EXPECT_EQ(p.getParameter(gainIndex), 1.0f);
+              EXPECT_EQ(p.getParameter(widthIndex), 1.0f);
+              EXPECT_EQ(p.getParameter(yawIndex), 0.0f);
+              EXPECT_EQ(p.getBassBoost(), 3);
+              EXPECT_EQ(p.getHrirType(), 1);
+              EXPECT_EQ(p.getInputConfig(), 1);
+              EXPECT_EQ(p.getGuiIndex(), 1);
+              EXPECT_EQ(p.getDefaultFilterType(), 0);
+          } },
+        { "a value that is no number keeps the setting", "<Root><Gain>nan</Gain><Width>inf</Width></Root>",
+          [](auto& p) {
+              EXPECT_EQ(p.getParameter(gainIndex), 0.9f);
+              EXPECT_EQ(p.getParameter(widthIndex), 1.0f);
           } },
         { "gain alone", "<Root><Gain>1</Gain></Root>",
           [](auto& p) {
@@ -170,5 +189,5 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
     }
     LumethAudioProcessor processor;
     restore(processor, load("gui-index-out-of-int-range"));
-    EXPECT_EQ(processor.getGuiIndex(), std::numeric_limits<int>::max()) << "a huge view index is limited, not overflowed";
+    EXPECT_EQ(processor.getGuiIndex(), 1) << "a huge view index is limited to the last view, not overflowed";
 }

@@ -1,0 +1,432 @@
+#include "RenderJob.h"
+
+#include "DemoScene.h"
+#include "ExitCode.h"
+#include "InputFile.h"
+#include "AutomationFile.h"
+#include "MidiControllerFile.h"
+#include "OfflineRenderer.h"
+#include "OutputFile.h"
+#include "engine/RenderConstants.h"
+#include "hrtf/BuiltinHrtfBank.h"
+#include "processor/BassBoostSettings.h"
+#include "processor/LumethAudioProcessor.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace vorlan
+{
+namespace
+{
+constexpr int bFormatChannels = 4;
+constexpr double minimumPeakDb = -200.0;
+constexpr double progressAfterSeconds = 5.0;
+// Automated settings reach the processor at least this often, as under a host's automation.
+constexpr int automationStepSamples = 64;
+
+/** Building and tearing down a processor, and reading SOFA files through netCDF, are not
+    safe on several threads at once; rendering is. */
+std::mutex setUpLock;
+
+struct RenderFailure
+{
+    juce::String message;
+    int exitCode = exitFailure;
+};
+
+juce::File resolve(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+/** The four-channel source: the demo scene or an input file. */
+class Source
+{
+public:
+    explicit Source(const juce::String& path)
+    {
+        if (path.isEmpty())
+        {
+            scene = DemoScene::render();
+            sampleRate = DemoScene::sampleRate;
+            length = scene.getNumSamples();
+            return;
+        }
+        juce::String error;
+        file = InputFile::open(path, error);
+        if (file == nullptr)
+            throw RenderFailure { error };
+        sampleRate = file->getSampleRate();
+        length = file->getLength();
+    }
+
+    void read(juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
+    {
+        if (file != nullptr)
+            file->readNext(block, numSamples);
+        else
+            for (int c = 0; c < bFormatChannels; ++c)
+                block.copyFrom(c, 0, scene, c, static_cast<int>(position), numSamples);
+    }
+
+    bool isMarkedAsAmb() const { return file != nullptr && file->isMarkedAsAmb(); }
+    juce::String getWarning() const { return file != nullptr ? file->getWarning() : juce::String(); }
+
+    double sampleRate = 0.0;
+    juce::int64 length = 0;
+
+private:
+    std::unique_ptr<InputFile> file;
+    juce::AudioBuffer<float> scene;
+};
+
+void loadState(LumethAudioProcessor& processor, const juce::String& path)
+{
+    juce::MemoryBlock block;
+    if (!resolve(path).loadFileAsData(block))
+        throw RenderFailure { "cannot read the state file '" + resolve(path).getFullPathName() + "'" };
+    processor.takeParametersChanged();
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    if (!processor.takeParametersChanged())
+        throw RenderFailure { "'" + resolve(path).getFullPathName() + "' is not a saved plug-in state" };
+}
+
+void saveState(LumethAudioProcessor& processor, const juce::String& path)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    if (!resolve(path).replaceWithData(block.getData(), block.getSize()))
+        throw RenderFailure { "cannot write the state file '" + resolve(path).getFullPathName() + "'" };
+}
+
+/** The reader's code in the command line's words. */
+juce::String whySofaFails(const juce::String& path, SofaLoadResult result)
+{
+    if (path.isEmpty())
+        return "no file named";
+    if (!resolve(path).existsAsFile())
+        return "no such file";
+    switch (result)
+    {
+        case SofaLoadResult::cannotOpen:          return "not a netCDF-4 file that can be opened";
+        case SofaLoadResult::missingDimensions:   return "its M or N dimension is missing or empty";
+        case SofaLoadResult::notSofa:             return "not a SOFA file (no SOFA Conventions attribute)";
+        case SofaLoadResult::wrongConvention:     return "its convention is not SimpleFreeFieldHRIR";
+        case SofaLoadResult::badSamplingRate:     return "Data.SamplingRate is missing or not a single value";
+        case SofaLoadResult::badImpulseResponses: return "Data.IR is missing or not M x 2 x N";
+        case SofaLoadResult::badPositions:        return "SourcePosition is missing or not M x 3";
+        case SofaLoadResult::badDelays:           return "Data.Delay is not I x 2 or M x 2, or negative";
+        case SofaLoadResult::tooLarge:            return "it holds more samples than can be read";
+        case SofaLoadResult::outOfMemory:         return "there is not enough memory to read it";
+        case SofaLoadResult::readerMissing:       return "the SOFA reader program (vorlan-sofa-reader) is not beside vorlan-render";
+        case SofaLoadResult::readerFailed:        return "the file is damaged: reading it crashed the SOFA reader program";
+        case SofaLoadResult::readerTimedOut:      return "the file is damaged: reading it did not finish in time";
+        case SofaLoadResult::malformedAnswer:     return "the SOFA reader program gave an unusable answer";
+        case SofaLoadResult::ok:                  break;
+    }
+    return "it could not be read";
+}
+
+/** A SOFA set that was asked for (by --sofa or by the state) but cannot be used stops the
+    render, unless the built-in HRTF is explicitly allowed instead. */
+void checkSofa(const LumethAudioProcessor& processor, const RenderOptions& options, RenderReport& report)
+{
+    if (processor.getHrirType() != 1 || processor.isSofaLoaded())
+        return;
+    const auto path = processor.getSofaPath();
+    const auto origin = options.sofaPath.isNotEmpty() ? juce::String("the SOFA file") : juce::String("the state's SOFA file");
+    const auto problem = "cannot use " + origin + " '" + path + "': " + whySofaFails(path, processor.getSofaLoadResult());
+    if (!options.allowBuiltinFallback)
+        throw RenderFailure { problem + " (--allow-builtin-fallback renders with the built-in HRTF instead)" };
+    report.warnings.add(problem + "; rendering with the built-in HRTF instead");
+}
+
+struct Convention
+{
+    InputFormat format;
+    juce::String reason;
+};
+
+Convention chooseConvention(const RenderOptions& options, const juce::String& inputPath, const Source& source,
+                            const LumethAudioProcessor& processor)
+{
+    if (options.format)
+        return { *options.format, "as --format says" };
+    if (options.statePath.isNotEmpty())
+        return { processor.getInputConfig() == 0 ? InputFormat::fuma : InputFormat::ambix, "as the saved state says" };
+    if (inputPath.isEmpty())
+        return { InputFormat::ambix, "the demo scene is ambiX" };
+    if (source.isMarkedAsAmb())
+        return { InputFormat::fuma, "the file's format is the AMB B-format GUID" };
+    if (inputPath != "-" && resolve(inputPath).hasFileExtension("amb"))
+        return { InputFormat::fuma, "a .amb file" };
+    return { InputFormat::ambix, "assumed, as nothing in the file says FuMa; use --format fuma for FuMa material" };
+}
+
+void applyOptions(LumethAudioProcessor& processor, const RenderOptions& options)
+{
+    const std::pair<ParameterIndex, std::optional<double>> values[] = {
+        { yawIndex, options.yawDeg },         { pitchIndex, options.pitchDeg }, { rollIndex, options.rollDeg },
+        { widthIndex, options.widthPercent }, { gainIndex, options.gainDb },
+    };
+    for (const auto& [index, value] : values)
+        if (value)
+            processor.setParameter(index, static_cast<float>(toNormalisedValue(index, *value)));
+    if (options.bassBoost)
+        processor.setBassBoost(*options.bassBoost);
+    if (options.preset)
+        processor.setDefaultFilterType(*options.preset);
+}
+
+bool rendersWithSofa(const LumethAudioProcessor& processor)
+{
+    return processor.getHrirType() == 1 && processor.isSofaLoaded();
+}
+
+/** The HRTF in use, for people and for --json. */
+juce::String describeHrtf(const LumethAudioProcessor& processor, juce::DynamicObject& json)
+{
+    if (rendersWithSofa(processor))
+    {
+        json.setProperty("kind", "sofa");
+        json.setProperty("path", processor.getSofaPath());
+        json.setProperty("sampleRate", processor.getSofaSampleRate());
+        json.setProperty("playbackRate", processor.getSofaPlaybackRate());
+        json.setProperty("taps", processor.getSofaIrLength());
+        const bool resampled = processor.getSofaPlaybackRate() != processor.getSofaSampleRate();
+        return "SOFA set '" + processor.getSofaPath() + "', " + juce::String(processor.getSofaSampleRate()) + " Hz"
+             + (resampled ? ", resampled to " + juce::String(processor.getSofaPlaybackRate()) + " Hz" : juce::String())
+             + ", " + juce::String(processor.getSofaIrLength()) + " taps";
+    }
+    const int preset = processor.getDefaultFilterType();
+    json.setProperty("kind", "builtin");
+    json.setProperty("preset", preset);
+    json.setProperty("name", builtinPresetLabel(preset));
+    json.setProperty("sampleRate", processor.getSampleRateHz());
+    return "built-in preset " + juce::String(preset) + " (" + builtinPresetLabel(preset) + ")";
+}
+
+int tailSamples(const LumethAudioProcessor& processor, bool keepTail)
+{
+    if (!keepTail)
+        return 0;
+    return rendersWithSofa(processor) ? std::min(processor.getSofaIrLength(), maxFilterTaps) : builtinFilterTaps;
+}
+
+juce::var settingsOf(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options)
+{
+    auto* settings = new juce::DynamicObject();
+    // To the precision the parameters hold, without float noise such as -2.4e-6 dB.
+    const auto user = [&processor](ParameterIndex index) {
+        return std::round(toDisplayValue(index, processor.getParameter(index)) * 1000.0) / 1000.0;
+    };
+    settings->setProperty("format", convention.format == InputFormat::fuma ? "fuma" : "ambix");
+    settings->setProperty("formatReason", convention.reason);
+    settings->setProperty("yawDeg", user(yawIndex));
+    settings->setProperty("pitchDeg", user(pitchIndex));
+    settings->setProperty("rollDeg", user(rollIndex));
+    settings->setProperty("widthPercent", user(widthIndex));
+    settings->setProperty("gainDb", user(gainIndex));
+    settings->setProperty("bass", bassBoostOptionValue(processor.getBassBoost()));
+    settings->setProperty("bits", options.bits == 32 ? juce::var("32f") : juce::var(options.bits));
+    settings->setProperty("blockSize", options.blockSize);
+    settings->setProperty("tail", options.keepTail);
+    return settings;
+}
+
+class ProgressBar
+{
+public:
+    explicit ProgressBar(bool shown) : visible(shown) {}
+
+    ~ProgressBar()
+    {
+        if (visible && lastDrawn >= 0)
+            std::fprintf(stderr, "\n");
+    }
+
+    void update(double fraction)
+    {
+        constexpr int width = 40;
+        const int filled = static_cast<int>(fraction * width);
+        if (!visible || filled == lastDrawn)
+            return;
+        lastDrawn = filled;
+        std::fprintf(stderr, "\rRendering [%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), static_cast<int>(fraction * 100.0));
+        std::fflush(stderr);
+    }
+
+private:
+    bool visible;
+    int lastDrawn = -1;
+};
+
+double peakDb(float peak)
+{
+    return peak > 0.0f ? std::max(minimumPeakDb, 20.0 * std::log10(static_cast<double>(peak))) : minimumPeakDb;
+}
+Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source& source, const RenderOptions& options,
+                 const juce::String& inputPath, RenderReport& report)
+{
+    const std::lock_guard<std::mutex> lock(setUpLock);
+    processor = std::make_unique<LumethAudioProcessor>();
+    if (options.statePath.isNotEmpty())
+        loadState(*processor, options.statePath);
+    if (options.sofaPath.isNotEmpty())
+    {
+        processor->loadSofa(resolve(options.sofaPath).getFullPathName());
+        processor->setHrirType(1);
+    }
+    checkSofa(*processor, options, report);
+    applyOptions(*processor, options);
+    const auto convention = chooseConvention(options, inputPath, source, *processor);
+    processor->setInputConfig(convention.format == InputFormat::fuma ? 0 : 1);
+    report.notes.add("input: " + juce::String(convention.format == InputFormat::fuma ? "FuMa" : "ambiX") + " ("
+                     + convention.reason + ")");
+    return convention;
+}
+
+void summarise(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options,
+               const OutputFile& output, double durationSeconds, double sampleRate, double renderSeconds, RenderReport& report)
+{
+    const auto overFullScale = output.getSamplesOverFullScale();
+    const bool floatOutput = options.bits == 32;
+    const auto clipped = static_cast<juce::int64>(floatOutput ? 0 : overFullScale);
+    const double realtimeFactor = durationSeconds / std::max(renderSeconds, 1e-9);
+    auto* summary = report.summary.getDynamicObject();
+    summary->setProperty("output", report.outputPath);
+    summary->setProperty("settings", settingsOf(processor, convention, options));
+    summary->setProperty("sampleRate", sampleRate);
+    summary->setProperty("durationSeconds", durationSeconds);
+    summary->setProperty("peakDbfs", peakDb(output.getPeak()));
+    summary->setProperty("clippedSamples", clipped);
+    summary->setProperty("samplesOverFullScale", static_cast<juce::int64>(overFullScale));
+    summary->setProperty("realtimeFactor", realtimeFactor);
+    report.notes.add("output: " + juce::String(durationSeconds, 3) + " s at " + juce::String(sampleRate, 0) + " Hz, peak "
+                     + juce::String(peakDb(output.getPeak()), 1) + " dBFS, " + juce::String(clipped) + " samples clipped, "
+                     + juce::String(realtimeFactor, 1) + "x real time");
+    if (overFullScale > 0)
+        report.warnings.add(juce::String(overFullScale)
+                            + (floatOutput ? " samples exceed full scale (kept in the float output)"
+                                           : " samples exceed full scale and were clipped; lower --gain or write --bits 32f"));
+}
+
+/** Reads the movement files named on the command line, before any output is made. */
+OfflineRenderer::Automation loadAutomation(LumethAudioProcessor& processor, const RenderOptions& options, double sampleRate)
+{
+    std::shared_ptr<AutomationFile> csv;
+    std::shared_ptr<MidiControllerFile> midi;
+    juce::String error;
+    if (options.automationPath.isNotEmpty())
+    {
+        const auto file = resolve(options.automationPath);
+        const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+        if (text.isEmpty())
+            throw RenderFailure { "cannot read the automation file '" + file.getFullPathName() + "'" };
+        auto parsed = AutomationFile::parse(text, error);
+        if (!parsed)
+            throw RenderFailure { "'" + file.getFullPathName() + "', " + error };
+        csv = std::make_shared<AutomationFile>(std::move(*parsed));
+    }
+    if (options.midiPath.isNotEmpty())
+    {
+        auto parsed = MidiControllerFile::read(resolve(options.midiPath), sampleRate, error);
+        if (!parsed)
+            throw RenderFailure { error };
+        midi = std::make_shared<MidiControllerFile>(std::move(*parsed));
+    }
+    if (csv == nullptr && midi == nullptr)
+        return {};
+    return [&processor, csv, midi, sampleRate](juce::int64 position, int numSamples, juce::MidiBuffer& events) {
+        if (csv != nullptr)
+            csv->applyAt(processor, static_cast<double>(position) / sampleRate);
+        if (midi != nullptr)
+            midi->addEventsBefore(position + std::max(numSamples, 1), position, events);
+    };
+}
+
+void renderWith(LumethAudioProcessor& processor, Source& source, const Convention& convention, const RenderOptions& options,
+                const OfflineRenderer::Automation& automation, const juce::String& outputPath, RenderReport& report)
+{
+    juce::String error;
+    auto output = OutputFile::create(outputPath, source.sampleRate, options.bits, error);
+    if (output == nullptr)
+        throw RenderFailure { error };
+
+    OfflineRenderer renderer(processor, source.sampleRate, options.blockSize);
+    if (automation)
+        renderer.setAutomation(automation, automationStepSamples);
+    auto* hrtf = new juce::DynamicObject();
+    report.summary.getDynamicObject()->setProperty("hrtf", hrtf);
+    report.notes.add("HRTF: " + describeHrtf(processor, *hrtf));
+    const int tail = tailSamples(processor, options.keepTail);
+
+    const auto started = std::chrono::steady_clock::now();
+    bool written = false;
+    {
+        // Only a person watching a terminal wants the bar; logs, pipes and batches do not.
+        ProgressBar progress(!options.quiet && !options.isBatch() && isatty(fileno(stderr)) != 0
+                             && static_cast<double>(source.length) > progressAfterSeconds * source.sampleRate);
+        written = renderer.render(
+            source.length, tail,
+            [&](juce::AudioBuffer<float>& block, juce::int64 position, int n) { source.read(block, position, n); },
+            [&](const juce::AudioBuffer<float>& stereo, int n) { return output->write(stereo, n); },
+            [&](double fraction) { progress.update(fraction); });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!written)
+        throw RenderFailure { output->getWriteError() };
+    if (!output->finish(error))
+        throw RenderFailure { error };
+    if (options.saveStatePath.isNotEmpty())
+        saveState(processor, options.saveStatePath);
+
+    report.outputPath = outputPath == "-" ? outputPath : resolve(outputPath).getFullPathName();
+    report.outputIsStream = output->isWrittenDirectly();
+    summarise(processor, convention, options, *output, static_cast<double>(source.length + tail) / source.sampleRate,
+              source.sampleRate, seconds, report);
+}
+} // namespace
+
+RenderJob::RenderJob(const RenderOptions& renderOptions, const juce::String& input, const juce::String& output)
+    : options(renderOptions), inputPath(input), outputPath(output)
+{
+}
+
+RenderReport RenderJob::run() const
+{
+    RenderReport report;
+    auto* summary = new juce::DynamicObject();
+    report.summary = summary;
+    summary->setProperty("input", inputPath.isEmpty() ? juce::var("demo") : juce::var(inputPath));
+    std::unique_ptr<LumethAudioProcessor> processor;
+    try
+    {
+        Source source(inputPath);
+        if (const auto warning = source.getWarning(); warning.isNotEmpty())
+            report.warnings.add(warning);
+        const auto convention = setUp(processor, source, options, inputPath, report);
+        const auto automation = loadAutomation(*processor, options, source.sampleRate);
+        renderWith(*processor, source, convention, options, automation, outputPath, report);
+    }
+    catch (const RenderFailure& failure)
+    {
+        report.exitCode = failure.exitCode;
+        report.error = failure.message;
+        summary->setProperty("error", failure.message);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(setUpLock);
+        processor.reset();
+    }
+    summary->setProperty("warnings", report.warnings);
+    return report;
+}
+
+} // namespace vorlan

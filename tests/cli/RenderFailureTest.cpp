@@ -1,0 +1,149 @@
+// vorlan-render's failures: each one says why on its last line, exits with its code, leaves no
+// partial or temporary file, and leaves what was already there as it was.
+
+#include "RenderFixture.h"
+
+#include "processor/LumethAudioProcessor.h"
+
+#include <netcdf.h>
+
+#include <cstdlib>
+
+#include <sys/wait.h>
+
+namespace vorlan::test
+{
+namespace
+{
+class RenderFailure : public RenderFixture
+{
+protected:
+    /** A saved state that renders with a SOFA file which has since been deleted. */
+    juce::File stateWithVanishedSofa()
+    {
+        const auto sofa = work("gone.sofa");
+        EXPECT_TRUE(data("MIT_KEMAR_normal_pinna.sofa").copyFileTo(sofa));
+        LumethAudioProcessor processor;
+        EXPECT_EQ(processor.loadSofa(sofa.getFullPathName()), 0);
+        processor.setHrirType(1);
+        juce::MemoryBlock block;
+        processor.getStateInformation(block);
+        const auto state = work("session.state");
+        EXPECT_TRUE(state.replaceWithData(block.getData(), block.getSize()));
+        EXPECT_TRUE(sofa.deleteFile());
+        return state;
+    }
+};
+
+struct Case
+{
+    const char* name;
+    juce::StringArray arguments;
+    int exitCode;
+    const char* message;
+};
+} // namespace
+
+TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
+{
+    const auto input = work("input.wav");
+    ASSERT_TRUE(frontSource().copyFileTo(input));
+    const auto existing = work("out.wav");
+    ASSERT_TRUE(existing.replaceWithText("an earlier result"));
+    const auto empty = work("empty.wav");
+    ASSERT_TRUE(AudioFile::write(empty, juce::AudioBuffer<float>(4, 0), 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const auto state = stateWithVanishedSofa();
+    const auto emptyNetcdf = work("empty.sofa");
+    int id = 0;
+    ASSERT_EQ(nc_create(emptyNetcdf.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+    ASSERT_TRUE(work("folder").createDirectory());
+    const auto in = input.getFullPathName();
+    const auto out = existing.getFullPathName();
+    const auto readme = data("README.md").getFullPathName();
+
+    const std::vector<Case> cases {
+        { "missing input", { work("missing.wav").getFullPathName(), "-o", out }, 1, "no such file" },
+        { "eight channels", { data("3oa_example_ch0-ch7.wav").getFullPathName(), "-o", out }, 1, "has 8 channels; first-order B-format needs 4" },
+        { "not audio", { readme, "-o", out }, 1, "not a WAV, RF64, W64, CAF, AIFF, FLAC or Ogg audio file" },
+        { "no samples", { empty.getFullPathName(), "-o", out }, 1, "holds no samples" },
+        { "a folder as input", { work("folder").getFullPathName(), "-o", out }, 1, "is a folder, not an audio file" },
+        { "SOFA file missing", { in, "--sofa", work("nowhere.sofa").getFullPathName(), "-o", out }, 1,
+          "cannot use the SOFA file" },
+        { "SOFA file not netCDF", { in, "--sofa", readme, "-o", out }, 1, "not a netCDF-4 file that can be opened" },
+        { "SOFA file without measurements", { in, "--sofa", emptyNetcdf.getFullPathName(), "-o", out }, 1,
+          "its M or N dimension is missing or empty" },
+        { "state's SOFA file gone", { in, "--state", state.getFullPathName(), "-o", out }, 1,
+          "cannot use the state's SOFA file" },
+        { "disk full", { in, "-o", "/dev/full" }, 1, "No space left on device" },
+        { "unknown option", { "--colour", "red" }, 2, "unknown option '--colour'" },
+        { "bass out of its list", { in, "--bass", "12", "-o", out }, 2, "--bass takes one of off, 6, 9.5, 14" },
+        { "block of zero", { in, "--block", "0", "-o", out }, 2, "--block takes a number from 1" },
+        { "gain not a number", { in, "--gain=loud", "-o", out }, 2, "--gain takes a number from -90 to 10, not 'loud'" },
+        { "gain beyond +10 dB", { in, "--gain", "11", "-o", out }, 2, "--gain takes a number from -90 to 10" },
+        { "unknown preset name", { in, "--preset", "kemar", "-o", out }, 2, "--preset takes one of 0 (quendal)" },
+        { "a flag given a value", { in, "--quiet=yes", "-o", out }, 2, "--quiet takes no value" },
+        { "output over input", { in, "-o", in }, 2, "would overwrite the input" },
+        { "unknown output extension", { in, "-o", work("out.mp3").getFullPathName() }, 2, "name it .wav or .flac" },
+        { "float in FLAC", { in, "--bits", "32f", "-o", work("out.flac").getFullPathName() }, 2, "FLAC holds 16 or 24 bits" },
+        { "standard input without -o", { "-" }, 2, "reading standard input needs -o" },
+        { "options but no input", { "--yaw", "10" }, 2, "no input file" },
+        { "batch into a file", { in, readme, "-o", out }, 2, "-o names a folder" },
+        { "batch to standard output", { in, readme, "-o", "-" }, 2, "cannot all go to standard output" },
+    };
+    juce::MemoryBlock inputBytes;
+    ASSERT_TRUE(input.loadFileAsData(inputBytes));
+    const auto before = listing();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = render(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const auto lines = juce::StringArray::fromLines(result.stdErr.trim());
+        EXPECT_TRUE(lines[lines.size() - 1].startsWith("vorlan-render: ")) << result.stdErr;
+        EXPECT_TRUE(lines[lines.size() - 1].contains(c.message)) << result.stdErr;
+        EXPECT_EQ(result.stdOut.getSize(), 0u) << "nothing on standard output";
+        EXPECT_EQ(listing(), before) << "no output and no temporary file left";
+        EXPECT_EQ(existing.loadFileAsString(), "an earlier result");
+        juce::MemoryBlock inputNow;
+        EXPECT_TRUE(input.loadFileAsData(inputNow) && inputNow == inputBytes) << "the input is untouched";
+    }
+}
+
+TEST_F(RenderFailure, AudioIsNotWrittenToATerminal)
+{
+    // script gives the renderer a terminal as its standard output.
+    const auto transcript = work("terminal.txt");
+    const auto command = juce::String("script -qec \"'") + VORLAN_RENDER_PATH + "' '" + frontSource().getFullPathName()
+                       + "' -o -\" '" + transcript.getFullPathName() + "' > /dev/null";
+    const int status = std::system(command.toRawUTF8());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(transcript.loadFileAsString().contains("standard output is a terminal")) << transcript.loadFileAsString();
+    EXPECT_FALSE(transcript.loadFileAsString().contains("RIFF"));
+}
+
+TEST_F(RenderFailure, AFolderThatCannotBeWrittenSaysPermissionDenied)
+{
+    const auto folder = work("locked");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.setReadOnly(true));
+    const auto result = RenderProcess::run({ frontSource().getFullPathName(), "-o", folder.getChildFile("out.wav").getFullPathName() },
+                                           workDir, {}, RenderProcess::User::nobodyIfRoot);
+    folder.setReadOnly(false);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.stdErr.contains("Permission denied")) << result.stdErr;
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F(RenderFailure, TheBuiltInHrtfStandsInForAnUnusableSofaFileOnlyWhenAllowed)
+{
+    const auto output = work("out.wav");
+    const auto result = render({ frontSource().getFullPathName(), "--sofa", work("nowhere.sofa").getFullPathName(),
+                                 "--allow-builtin-fallback", "--bits", "32f", "-o", output.getFullPathName() });
+    ASSERT_EQ(result.exitCode, 0) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("warning: cannot use the SOFA file")) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("rendering with the built-in HRTF instead")) << result.stdErr;
+    EXPECT_TRUE(sameSamples(AudioFile::read(output).samples, renderFloat(frontSource(), {}, "builtin.wav")));
+}
+} // namespace vorlan::test
