@@ -62,6 +62,18 @@ Every preset goes through the same design, at its source's rate, on a 4096-point
    2 kHz up: the smoothed patterns have fewer narrow notches, which first order cannot place,
    and the fit then keeps more of the interaural level difference (median error of preset 0
    1.0-1.2 dB without, 0.9-1.0 dB with it). Preset 1's magnitudes are already first order.
+   Preset 1's source filters have smaller lateral level differences than the KU 100 they were
+   made from (at 90 deg about 1.8 dB short at 4 kHz and 6.6 dB at 8 kHz), so its MagLS target
+   gets a lateral contrast: each ear's target magnitude is multiplied by 10^(g(f) * y / 20),
+   y the lateral coordinate (+1 = the ear's own side), which asks for g(f) more level at that
+   ear's side and g(f) less at the other. g is 0 dB at the crossover and -0.75, +3 and +5.5 dB
+   at 2, 4 and 8 kHz, linear in log frequency between them and held above 8 kHz. Like k, it
+   over-asks on purpose (first order keeps only part of it), and the three values were chosen
+   by measuring the median interaural level difference error of the rendered preset against
+   the KU 100 (tools/measure_fidelity.py, 36 directions, octaves 0.5-8 kHz): 1.23-1.25 dB
+   without, 0.81 dB with them at 44.1, 48 and 96 kHz. The KU 100 serves only as that target
+   figure, as its ITD does in step 4; its data does not enter preset 1's filters. Presets 0
+   and 2 fit their own measured heads and need none (g = 0).
    A diffuse-field covariance constraint (mixing the ears so that their diffuse-field coherence
    matches the head's) was tried above 1.5 kHz and left out: it raised the median interaural
    level difference error of preset 2 from 0.9 to 1.2-1.4 dB.
@@ -130,18 +142,22 @@ SMOOTHING_OCTAVES = 1.0
 RELAX_STEPS = 5
 RELAX_TOWARDS_FIT = 0.6
 SPHERE_POINTS = 2000
+LATERAL_CONTRAST_HZ = (2000.0, 4000.0, 8000.0)
+NO_LATERAL_CONTRAST = (0.0, 0.0, 0.0)
 CONSISTENCY_TOP_HZ = 18000.0
 CONSISTENCY_DB = 1.0
 SQRT2 = np.sqrt(2.0)
 
 PRESETS = (
     {"name": "MIT KEMAR (normal pinna)", "kind": "sofa", "file": "MIT_KEMAR_normal_pinna.sofa",
-     "symmetric": True, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True},
+     "symmetric": True, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True,
+     "lateral_contrast_db": NO_LATERAL_CONTRAST},
     {"name": "first-order SH filters (SADIE KU 100 based)", "kind": "shwav", "file": "sh_hrir_order_1.wav",
      "symmetric": True, "crossover": 1200.0, "itd_scale": 1.6, "contrast": 0.3, "smoothed": False,
-     "itd_head": "FHK_HRIR_L2354.sofa"},
+     "lateral_contrast_db": (-0.75, 3.0, 5.5), "itd_head": "FHK_HRIR_L2354.sofa"},
     {"name": "KU 100 Lebedev 2354", "kind": "sofa", "file": "FHK_HRIR_L2354.sofa",
-     "symmetric": False, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True},
+     "symmetric": False, "crossover": 750.0, "itd_scale": 1.7, "contrast": 0.5, "smoothed": True,
+     "lateral_contrast_db": NO_LATERAL_CONTRAST},
 )
 
 
@@ -263,6 +279,13 @@ def smoothed_magnitudes(spectra, freqs):
     return np.where(freqs >= SMOOTHING_FROM_HZ, smooth, np.abs(spectra))
 
 
+def lateral_contrast_db(freqs, preset):
+    """The lateral contrast g(f) of a preset's MagLS target: 0 dB at the crossover, linear in log f."""
+    points = np.log2((preset["crossover"],) + LATERAL_CONTRAST_HZ)
+    values = (0.0,) + tuple(preset["lateral_contrast_db"])
+    return np.interp(np.log2(np.maximum(freqs, freqs[1])), points, values)
+
+
 def fit_ear(spectra, basis, weights, freqs, ear_y, itd90, preset):
     """First-order coefficients [4, bins] of one ear: ITD-aware LS below the crossover, MagLS above."""
     bw = basis * weights[:, None]
@@ -271,6 +294,7 @@ def fit_ear(spectra, basis, weights, freqs, ear_y, itd90, preset):
     coeffs = np.zeros((NUM_CHANNELS, len(freqs)), dtype=complex)
     delays = LEAD_SECONDS + lateral_delay(ear_y, itd90, preset["itd_scale"])
     bin_advance = np.exp(-2j * np.pi * freqs[1] * LEAD_SECONDS)
+    contrast_db = lateral_contrast_db(freqs, preset)
     for k, f in enumerate(freqs):
         mag = magnitude[:, k]
         if f < preset["crossover"]:
@@ -283,7 +307,8 @@ def fit_ear(spectra, basis, weights, freqs, ear_y, itd90, preset):
                 c = solver @ (target * np.exp(1j * np.angle(mixed)))
         else:
             previous = np.exp(1j * np.angle(basis @ coeffs[:, k - 1]))
-            c = solver @ (mag * previous * bin_advance)
+            lateral = 10.0 ** (contrast_db[k] * ear_y / 20.0)
+            c = solver @ (mag * lateral * previous * bin_advance)
         coeffs[:, k] = c
     return coeffs
 
@@ -428,6 +453,12 @@ def header_comment(results, scale, data_dir_label):
         f"{s0['itd90_us']:.0f}, {s1['itd90_us']:.0f}, {s2['itd90_us']:.0f} us;",
         f"//   ITD scale {p0['itd_scale']:g}, {p1['itd_scale']:g}, {p2['itd_scale']:g}; design lengths "
         f"{s0['taps']}, {s1['taps']}, {s2['taps']} taps; scale factor {scale:.6g}.",
+        "//   Preset 1's magnitude target has a lateral contrast of "
+        f"{', '.join(f'{v:+g}' for v in p1['lateral_contrast_db'])} dB at "
+        f"{', '.join(f'{f / 1000:g}' for f in LATERAL_CONTRAST_HZ)} kHz",
+        "//   (more level at the ear's own side, less at the other), which brings its interaural level",
+        "//   differences nearer the KU 100's. The KU 100 (preset 2's source) gives preset 1 only two",
+        "//   target figures, this one and its ITD at 90 deg; none of its data enters preset 1's filters.",
         "//",
         "// Licences (see hrtf/BUILTIN_HRTF_LICENSES.md):",
         "//   preset 0: MIT Media Lab KEMAR HRTF data, Bill Gardner and Keith Martin (1994). Provided",
