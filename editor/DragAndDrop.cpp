@@ -1,6 +1,6 @@
 #include "DragAndDrop.h"
 
-#include "processor/HrtfStatusText.h"
+#include "HrtfStatusText.h"
 #include "processor/LumethAudioProcessor.h"
 
 namespace vorlan

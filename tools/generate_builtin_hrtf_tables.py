@@ -9,7 +9,9 @@ four results per ear. A plane wave from unit direction d = (x, y, z) therefore r
 
 and the filters are designed so that E approximates that ear's measured HRTF.
 
-Presets and their sources (read from ../shared/data relative to the repository root):
+Presets and their sources (read from ../shared/data relative to the repository root). The
+tests never read these files: they use the small copies in tests/data. Only this generator and
+the fidelity tool read ../shared/data, which a plain clone does not have.
 
   0  MIT_KEMAR_normal_pinna.sofa  KEMAR, 44.1 kHz, 710 directions, elevation -40..90 deg
   1  sh_hrir_order_1.wav          ready-made first-order SH decoding filters (SADIE KU 100

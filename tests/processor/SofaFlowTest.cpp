@@ -3,7 +3,7 @@
 #include "engine/HrirSetDecoder.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaReader.h"
-#include "processor/HrtfStatusText.h"
+#include "editor/HrtfStatusText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "HrtfStatusText.h"
 
-#include "LumethAudioProcessor.h"
+#include "processor/LumethAudioProcessor.h"
 
 namespace vorlan
 {
