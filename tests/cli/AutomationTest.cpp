@@ -1,6 +1,7 @@
 // Movement over time in vorlan-render: the CSV reader's rules, and whole renders driven by a
 // CSV file and by a MIDI file.
 
+#include "RenderProcess.h"
 #include "cli/AutomationFile.h"
 #include "support/ZeroPhaseLowPass.h"
 
@@ -22,16 +23,10 @@ struct Run
     juce::String output;
 };
 
-Run runRender(const juce::StringArray& arguments)
+Run runRender(const juce::StringArray& arguments, const juce::File& workDir)
 {
-    juce::StringArray command { VORLAN_RENDER_PATH };
-    command.addArray(arguments);
-    juce::ChildProcess process;
-    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish(120000);
-    return { static_cast<int>(process.getExitCode()), text };
+    const auto result = test::RenderProcess::run(arguments, workDir);
+    return { result.exitCode, result.stdErr + result.outText() };
 }
 
 float yawDegreesAfter(const AutomationFile& file, double seconds)
@@ -46,8 +41,8 @@ class Automation : public ::testing::Test
 protected:
     void SetUp() override
     {
-        workDir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-automation-test", "", false);
-        ASSERT_TRUE(workDir.createDirectory());
+        workDir = test::RenderProcess::createUniqueFolder("vorlan-automation");
+        ASSERT_TRUE(workDir.isDirectory());
         formats.registerBasicFormats();
     }
     void TearDown() override { workDir.deleteRecursively(); }
@@ -152,7 +147,7 @@ TEST_F(Automation, YawRampMovesAFrontSourceSteadilyToTheRight)
     const auto csv = workDir.getChildFile("turn.csv");
     ASSERT_TRUE(csv.replaceWithText("time,yaw\n0,0\n2,90\n"));
     const auto output = workDir.getChildFile("turned.wav");
-    const auto run = runRender({ input.getFullPathName(), "--automation", csv.getFullPathName(), "-o", output.getFullPathName() });
+    const auto run = runRender({ input.getFullPathName(), "--automation", csv.getFullPathName(), "-o", output.getFullPathName() }, workDir);
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     const auto stereo = readAll(output);
@@ -235,8 +230,8 @@ TEST_F(Automation, MidiTakeAndCsvOfTheSameMovementRenderAlike)
     ASSERT_TRUE(csvPath.replaceWithText(csvText));
 
     const auto fromMidi = workDir.getChildFile("midi.wav"), fromCsv = workDir.getChildFile("csv.wav");
-    const auto midiRun = runRender({ input.getFullPathName(), "--midi", midiPath.getFullPathName(), "--float", "-o", fromMidi.getFullPathName() });
-    const auto csvRun = runRender({ input.getFullPathName(), "--automation", csvPath.getFullPathName(), "--float", "-o", fromCsv.getFullPathName() });
+    const auto midiRun = runRender({ input.getFullPathName(), "--midi", midiPath.getFullPathName(), "--float", "-o", fromMidi.getFullPathName() }, workDir);
+    const auto csvRun = runRender({ input.getFullPathName(), "--automation", csvPath.getFullPathName(), "--float", "-o", fromCsv.getFullPathName() }, workDir);
     ASSERT_EQ(midiRun.exitCode, 0) << midiRun.output;
     ASSERT_EQ(csvRun.exitCode, 0) << csvRun.output;
 
@@ -249,7 +244,7 @@ TEST_F(Automation, MidiTakeAndCsvOfTheSameMovementRenderAlike)
 
     // And the movement is really there: the take differs from a render that holds still.
     const auto stillOut = workDir.getChildFile("still.wav");
-    ASSERT_EQ(runRender({ input.getFullPathName(), "--float", "-o", stillOut.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ(runRender({ input.getFullPathName(), "--float", "-o", stillOut.getFullPathName() }, workDir).exitCode, 0);
     const auto s = readAll(stillOut);
     float largestDifference = 0.0f;
     for (int i = 0; i < s.getNumSamples(); ++i)
@@ -292,7 +287,7 @@ TEST_F(Automation, UnusableMovementFilesFailWithNoOutput)
         const auto output = workDir.getChildFile("out.wav");
         auto arguments = juce::StringArray { input.getFullPathName(), "-o", output.getFullPathName() };
         arguments.addArray(c.arguments);
-        const auto run = runRender(arguments);
+        const auto run = runRender(arguments, workDir);
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_TRUE(run.output.contains(c.message)) << run.output;
         EXPECT_FALSE(output.exists()) << c.message;
