@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace vorlan::test
@@ -125,10 +126,15 @@ TEST_F(RenderFailure, AudioIsNotWrittenToATerminal)
 
 TEST_F(RenderFailure, AFolderThatCannotBeWrittenSaysPermissionDenied)
 {
+    // Only the output's folder is closed: the work folder and a copy of the input stay open to
+    // the renderer, wherever the checkout lies.
+    ASSERT_EQ(::chmod(workDir.getFullPathName().toRawUTF8(), 0755), 0);
     const auto folder = work("locked");
     ASSERT_TRUE(folder.createDirectory());
     ASSERT_TRUE(folder.setReadOnly(true));
-    const auto result = RenderProcess::run({ frontSource().getFullPathName(), "-o", folder.getChildFile("out.wav").getFullPathName() },
+    const auto input = work("input.wav");
+    ASSERT_TRUE(frontSource().copyFileTo(input));
+    const auto result = RenderProcess::run({ input.getFullPathName(), "-o", folder.getChildFile("out.wav").getFullPathName() },
                                            workDir, {}, RenderProcess::User::nobodyIfRoot);
     folder.setReadOnly(false);
     EXPECT_EQ(result.exitCode, 1);

@@ -5,12 +5,32 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorlan::test
 {
+namespace
+{
+bool runsAsNobody(RenderProcess::User user)
+{
+    return user == RenderProcess::User::nobodyIfRoot && ::geteuid() == 0;
+}
+
+/** A copy of the renderer that user nobody can reach: the build folder may lie under a folder
+    only root may enter (a home folder, or a private temporary folder). */
+juce::File rendererCopyForNobody(const juce::File& folder)
+{
+    const auto copy = folder.getChildFile("vorlan-render");
+    if (::chmod(folder.getFullPathName().toRawUTF8(), 0755) != 0 || !juce::File(VORLAN_RENDER_PATH).copyFileTo(copy)
+        || ::chmod(copy.getFullPathName().toRawUTF8(), 0755) != 0)
+        return {};
+    return copy;
+}
+} // namespace
+
 RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::File& workingDir, const juce::File& input,
                              User user)
     : scratch(createUniqueFolder("vorlan-render-streams")),
@@ -18,7 +38,10 @@ RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::Fil
       errFile(scratch.getChildFile("stderr"))
 {
     const auto cwd = workingDir.getFullPathName().toStdString();
-    std::vector<std::string> words { VORLAN_RENDER_PATH };
+    if (runsAsNobody(user))
+        nobodysCopy = createUniqueFolder("vorlan-render-for-nobody");
+    const auto renderer = runsAsNobody(user) ? rendererCopyForNobody(nobodysCopy).getFullPathName() : juce::String(VORLAN_RENDER_PATH);
+    std::vector<std::string> words { renderer.toStdString() };
     for (const auto& a : arguments)
         words.push_back(a.toStdString());
     const auto in = (input == juce::File() ? juce::String("/dev/null") : input.getFullPathName()).toStdString();
@@ -39,7 +62,7 @@ RenderProcess::RenderProcess(const juce::StringArray& arguments, const juce::Fil
         redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
         constexpr uid_t nobody = 65534;
-        if (user == User::nobodyIfRoot && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        if (runsAsNobody(user) && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(125);
         std::vector<char*> argv;
         for (auto& w : words)
@@ -74,6 +97,8 @@ RenderProcess::Result RenderProcess::wait()
     outFile.loadFileAsData(result.stdOut);
     result.stdErr = errFile.loadFileAsString();
     scratch.deleteRecursively();
+    if (nobodysCopy != juce::File())
+        nobodysCopy.deleteRecursively();
     return result;
 }
 

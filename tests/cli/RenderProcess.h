@@ -46,5 +46,6 @@ public:
 private:
     pid_t pid = -1;
     juce::File scratch, outFile, errFile;
+    juce::File nobodysCopy;  // the renderer's copy that user nobody runs, when it runs as nobody
 };
 } // namespace vorlan::test
