@@ -1,11 +1,14 @@
 // Movement over time in vorlan-render: the CSV reader's rules, and whole renders driven by a
 // CSV file and by a MIDI file.
 
+#include "AudioFile.h"
 #include "RenderProcess.h"
 #include "cli/AutomationFile.h"
 #include "support/ZeroPhaseLowPass.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <sndfile.h>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +46,6 @@ protected:
     {
         workDir = test::RenderProcess::createUniqueFolder("vorlan-automation");
         ASSERT_TRUE(workDir.isDirectory());
-        formats.registerBasicFormats();
     }
     void TearDown() override { workDir.deleteRecursively(); }
 
@@ -61,24 +63,13 @@ protected:
             buffer.setSample(0, i, s);
             buffer.setSample(3, i, s);
         }
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            juce::WavAudioFormat().createWriterFor(file.createOutputStream().release(), rate, 4, 32, {}, 0));
-        writer->writeFromAudioSampleBuffer(buffer, 0, length);
+        EXPECT_TRUE(test::AudioFile::write(file, buffer, static_cast<int>(rate), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
         return file;
     }
 
-    juce::AudioBuffer<float> readAll(const juce::File& file)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
-        reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return buffer;
-    }
+    static juce::AudioBuffer<float> readAll(const juce::File& file) { return test::AudioFile::read(file).samples; }
 
     juce::File workDir;
-    juce::AudioFormatManager formats;
 };
 } // namespace
 
