@@ -17,7 +17,6 @@ namespace
 {
 constexpr float ambixWGain = 0.70710677f;  // ambiX W to the renderer's FuMa scale
 constexpr int hostNotificationIntervalMs = 30;
-constexpr int firstOutputMeter = 4;
 
 // Order in which the constructor applies the defaults and the saved state lists the parameters.
 constexpr ParameterIndex defaultOrder[] = { widthIndex, rollIndex, pitchIndex, yawIndex, gainIndex };

@@ -1,9 +1,11 @@
 #include "StateBlock.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace vorlan::StateBlock
 {
@@ -14,6 +16,25 @@ constexpr juce::uint32 magic = 0x21324356;  // "VC2!" little-endian
 constexpr const char* tagNames[] = { "Width",          "RotX",        "RotY",           "RotZ",
                                      "Gain",           "idxBassBoost", "SofaPresetName", "idxHrirType",
                                      "idxInputConfig", "idxGUI",       "idxDefaultFilterType", oscEndpointTag };
+/** JUCE's XML reader steps past the end of its text on a character reference that stops
+    early ("&#x" at the end) and loops on one with no digits ("&#{"): such a document is
+    refused before it reaches the reader. A complete one is "&#" digits ";" or "&#x" hex ";". */
+bool hasCompleteCharacterReferences(std::string_view text)
+{
+    for (auto at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+    {
+        auto digit = at + 2;
+        const bool hex = digit < text.size() && (text[digit] == 'x' || text[digit] == 'X');
+        digit += hex ? 1 : 0;
+        const auto isDigit = [hex](char c) { return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9'); };
+        auto end = digit;
+        while (end < text.size() && isDigit(text[end]))
+            ++end;
+        if (end == digit || end >= text.size() || text[end] != ';')
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 Key keyForTag(const juce::String& tag)
@@ -45,7 +66,10 @@ bool hasValidText(const void* data, int sizeInBytes)
     const auto* bytes = static_cast<const char*>(data);
     const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
     const int length = juce::jmin(sizeInBytes - headerBytes, storedLength);
-    return length <= 0 || juce::CharPointer_UTF8::isValidString(bytes + headerBytes, length);
+    if (length <= 0)
+        return true;
+    const std::string_view text(bytes + headerBytes, static_cast<std::size_t>(length));
+    return juce::CharPointer_UTF8::isValidString(text.data(), length) && hasCompleteCharacterReferences(text);
 }
 
 void write(const juce::XmlElement& root, juce::MemoryBlock& destination)

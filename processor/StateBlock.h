@@ -41,8 +41,9 @@ int parseInteger(const juce::String& text);
 /** A decimal number truncated toward zero, limited to the int range (NaN reads as 0). */
 int truncateToInt(double value) noexcept;
 
-/** True when the block's text, as far as it lies inside the block, is valid UTF-8. Blocks
-    that are not state blocks at all pass: the XML reader refuses them itself. */
+/** True when the block's text, as far as it lies inside the block, is valid UTF-8 and every
+    character reference in it ("&#65;", "&#x41;") is complete. Blocks that are not state
+    blocks at all pass: the XML reader refuses them itself. */
 bool hasValidText(const void* data, int sizeInBytes);
 
 /** Writes the document as a state block. */

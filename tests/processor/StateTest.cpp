@@ -178,7 +178,8 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
         EXPECT_TRUE(folder.getChildFile(name).loadFileAsData(block)) << name;
         return block;
     };
-    for (const auto* name : { "invalid-utf8-in-closing-tag", "invalid-utf8-parser-hang" })
+    for (const auto* name : { "invalid-utf8-in-closing-tag", "invalid-utf8-parser-hang",
+                              "unterminated-hex-reference-over-read", "malformed-reference-parser-hang" })
     {
         LumethAudioProcessor processor;
         const auto before = stateOf(processor);
@@ -190,4 +191,9 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
     LumethAudioProcessor processor;
     restore(processor, load("gui-index-out-of-int-range"));
     EXPECT_EQ(processor.getGuiIndex(), 1) << "a huge view index is limited to the last view, not overflowed";
+
+    // Complete character references still read as the characters they stand for.
+    LumethAudioProcessor withReferences;
+    restore(withReferences, blockWithText("<Root><SofaPresetName>a&#x26;b&#38;c&amp;d</SofaPresetName></Root>"));
+    EXPECT_EQ(withReferences.getSofaPath(), "a&b&c&d");
 }
