@@ -573,7 +573,7 @@ void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)
     const auto integer = [&text](int numChoices) { return clampToChoices(StateBlock::parseInteger(text), numChoices); };
     // A value that is not a number at all (nan) cannot be clamped: the setting keeps its value.
     const auto setNormalised = [this, &text](ParameterIndex index) {
-        const auto value = text.getDoubleValue();
+        const auto value = StateBlock::parseDecimal(text);
         if (std::isfinite(value))
             setParameter(index, static_cast<float>(juce::jlimit(0.0, 1.0, value)));
     };
@@ -593,7 +593,7 @@ void LumethAudioProcessor::applyStateElement(const juce::XmlElement& element)
         case StateBlock::Key::hrirType:    setHrirType(integer(numHrirTypes)); break;
         case StateBlock::Key::inputConfig: setInputConfig(integer(numInputConfigs)); break;
         case StateBlock::Key::gui:
-            setGuiIndex(clampToChoices(StateBlock::truncateToInt(text.getDoubleValue()), numViews));
+            setGuiIndex(clampToChoices(StateBlock::truncateToInt(StateBlock::parseDecimal(text)), numViews));
             break;
         case StateBlock::Key::defaultFilterType: setDefaultFilterType(integer(numBuiltinPresets)); break;
         case StateBlock::Key::oscEndpoint: setOscEndpoint(text); break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -45,6 +46,28 @@ Key keyForTag(const juce::String& tag)
     return Key::unknown;
 }
 
+double parseDecimal(const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const bool negative = !utf8.empty() && utf8.front() == '-';
+    const std::size_t start = !utf8.empty() && (utf8.front() == '-' || utf8.front() == '+') ? 1 : 0;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(utf8.data() + start, utf8.data() + utf8.size(), value);
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too large, or too close to zero: a negative exponent tells which.
+        const std::string_view number(utf8.data() + start, static_cast<std::size_t>(end - (utf8.data() + start)));
+        const auto exponent = number.find_first_of("eE");
+        const bool tiny = exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    else if (error != std::errc())
+    {
+        return 0.0;
+    }
+    return negative ? -value : value;
+}
+
 int parseInteger(const juce::String& text)
 {
     return std::atoi(text.toRawUTF8());
@@ -69,7 +92,14 @@ bool hasValidText(const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
     const std::string_view text(bytes + headerBytes, static_cast<std::size_t>(length));
-    return juce::CharPointer_UTF8::isValidString(text.data(), length) && hasCompleteCharacterReferences(text);
+    // The writer ends the text with a zero byte, which a stored length that is too long takes
+    // in; text that goes on after a zero byte is damage.
+    const auto zero = text.find('\0');
+    if (zero != std::string_view::npos && text.find_first_not_of('\0', zero) != std::string_view::npos)
+        return false;
+    const auto written = text.substr(0, zero);
+    return juce::CharPointer_UTF8::isValidString(written.data(), static_cast<int>(written.size()))
+        && hasCompleteCharacterReferences(written);
 }
 
 void write(const juce::XmlElement& root, juce::MemoryBlock& destination)

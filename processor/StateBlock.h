@@ -35,14 +35,20 @@ enum class Key
 /** The setting an element stands for; tags are compared without letter case. */
 Key keyForTag(const juce::String& tag);
 
+/** The decimal number a value's text begins with, after blanks and an optional sign; 0 when
+    it begins with none. A number too large for a double reads as infinity, one too small as
+    0. Read independently of the locale and without
+    JUCE's number reader, whose digit counter overflows on long runs of digits. */
+double parseDecimal(const juce::String& text);
+
 /** C's atoi: leading blanks, an optional sign, digits; anything else reads as 0. */
 int parseInteger(const juce::String& text);
 
 /** A decimal number truncated toward zero, limited to the int range (NaN reads as 0). */
 int truncateToInt(double value) noexcept;
 
-/** True when the block's text, as far as it lies inside the block, is valid UTF-8 and every
-    character reference in it ("&#65;", "&#x41;") is complete. Blocks that are not state
+/** True when the block's text, as far as it lies inside the block, is valid UTF-8, does not go
+    on after a zero byte, and every character reference in it ("&#65;", "&#x41;") is complete. Blocks that are not state
     blocks at all pass: the XML reader refuses them itself. */
 bool hasValidText(const void* data, int sizeInBytes);
 

@@ -1,7 +1,9 @@
 #include "ProcessorHarness.h"
+#include "processor/StateBlock.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace vorlan;
@@ -179,7 +181,8 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
         return block;
     };
     for (const auto* name : { "invalid-utf8-in-closing-tag", "invalid-utf8-parser-hang",
-                              "unterminated-hex-reference-over-read", "malformed-reference-parser-hang" })
+                              "unterminated-hex-reference-over-read", "malformed-reference-parser-hang",
+                              "zero-bytes-in-text-parser-hang", "long-number-overflows-reader" })
     {
         LumethAudioProcessor processor;
         const auto before = stateOf(processor);
@@ -196,4 +199,19 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
     LumethAudioProcessor withReferences;
     restore(withReferences, blockWithText("<Root><SofaPresetName>a&#x26;b&#38;c&amp;d</SofaPresetName></Root>"));
     EXPECT_EQ(withReferences.getSofaPath(), "a&b&c&d");
+}
+
+// Numbers in a state are read as C reads them, whatever the host's locale, and a run of digits
+// too long for a double becomes infinity (held to the range later), never a counter overflow.
+TEST(SavedState, DecimalValuesAreReadWithoutOverflow)
+{
+    const std::string longDigits(400, '9');
+    const std::vector<std::pair<juce::String, double>> cases {
+        { "0.5", 0.5 },          { "  0.75abc", 0.75 }, { "+0.25", 0.25 },   { "-1e3", -1000.0 },
+        { "abc", 0.0 },          { "", 0.0 },           { ".5", 0.5 },       { "1e-400", 0.0 },
+        { "1e400", HUGE_VAL },   { "-1e400", -HUGE_VAL }, { juce::String(longDigits), HUGE_VAL },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(StateBlock::parseDecimal(text), expected) << '"' << text << '"';
+    EXPECT_TRUE(std::isnan(StateBlock::parseDecimal("nan")));
 }
