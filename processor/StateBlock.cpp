@@ -98,8 +98,10 @@ bool hasValidText(const void* data, int sizeInBytes)
     if (zero != std::string_view::npos && text.find_first_not_of('\0', zero) != std::string_view::npos)
         return false;
     const auto written = text.substr(0, zero);
+    // A processing instruction ("<?") inside an element sends JUCE's XML reader round in a loop;
+    // only an XML declaration at the very start is harmless, and states carry none.
     return juce::CharPointer_UTF8::isValidString(written.data(), static_cast<int>(written.size()))
-        && hasCompleteCharacterReferences(written);
+        && hasCompleteCharacterReferences(written) && written.find("<?", 1) == std::string_view::npos;
 }
 
 void write(const juce::XmlElement& root, juce::MemoryBlock& destination)

@@ -48,7 +48,8 @@ int parseInteger(const juce::String& text);
 int truncateToInt(double value) noexcept;
 
 /** True when the block's text, as far as it lies inside the block, is valid UTF-8, does not go
-    on after a zero byte, and every character reference in it ("&#65;", "&#x41;") is complete. Blocks that are not state
+    on after a zero byte, holds no processing instruction after its start, and every character
+    reference in it ("&#65;", "&#x41;") is complete. Blocks that are not state
     blocks at all pass: the XML reader refuses them itself. */
 bool hasValidText(const void* data, int sizeInBytes);
 

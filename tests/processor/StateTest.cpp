@@ -182,7 +182,8 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
     };
     for (const auto* name : { "invalid-utf8-in-closing-tag", "invalid-utf8-parser-hang",
                               "unterminated-hex-reference-over-read", "malformed-reference-parser-hang",
-                              "zero-bytes-in-text-parser-hang", "long-number-overflows-reader" })
+                              "zero-bytes-in-text-parser-hang", "long-number-overflows-reader",
+                              "processing-instruction-in-text-parser-hang" })
     {
         LumethAudioProcessor processor;
         const auto before = stateOf(processor);
@@ -199,6 +200,11 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
     LumethAudioProcessor withReferences;
     restore(withReferences, blockWithText("<Root><SofaPresetName>a&#x26;b&#38;c&amp;d</SofaPresetName></Root>"));
     EXPECT_EQ(withReferences.getSofaPath(), "a&b&c&d");
+
+    // So does a document that starts with an XML declaration.
+    LumethAudioProcessor withDeclaration;
+    restore(withDeclaration, blockWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><Width>0.25</Width></Root>"));
+    EXPECT_EQ(withDeclaration.getParameter(widthIndex), 0.25f);
 }
 
 // Numbers in a state are read as C reads them, whatever the host's locale, and a run of digits
