@@ -6,6 +6,7 @@
 #include "engine/HrirSet.h"
 #include "engine/HrirSetDecoder.h"
 #include "engine/RenderConstants.h"
+#include "hrtf/DefaultHrtfBuffer.h"
 
 #include <zita-convolver.h>
 
@@ -139,13 +140,16 @@ FilterBank filtersOfSet(const HrirSet& set)
     return bank;
 }
 
-FilterBank filtersOfDefaultTable(BinauralEngine& engine)
+// The table a fresh plug-in starts with.
+const vorlan::DefaultHrtfBuffer defaultTable;
+
+FilterBank filtersOfTable(vorlan::ShortFilterTable table)
 {
     FilterBank bank;
     for (int c = 0; c < numAmbiChannels; ++c)
         for (int e = 0; e < numEars; ++e)
         {
-            const float* taps = engine.defaultHrtf().filter(e, c);
+            const float* taps = table.filter(e, c);
             bank[static_cast<std::size_t>(c)][static_cast<std::size_t>(e)].assign(taps, taps + partitionSize);
         }
     return bank;
@@ -395,8 +399,8 @@ int main()
     // One partition: the built-in filters of a fresh engine.
     {
         note("P1: engine with built-in 512-tap filters");
-        auto engine = std::make_unique<BinauralEngine>();
-        FilterBank filters = filtersOfDefaultTable(*engine);
+        auto engine = std::make_unique<BinauralEngine>(defaultTable.view());
+        FilterBank filters = filtersOfTable(defaultTable.view());
         const auto peer = engineAgainstZita(*engine, filters, input, 30.0);
         figure("rt_P1_b512", peer.engineRt);
         figure("rt_P1_b64", bestEngineRt(*engine, input, 64, 20.0));
@@ -409,7 +413,7 @@ int main()
         note("P100: engine with 51200-tap random filters");
         const HrirSet set = randomFourMeasurementSet(longFilterTaps);
         const auto spectra = vorlan::HrirSetDecoder::decode(set);
-        auto engine = std::make_unique<BinauralEngine>();
+        auto engine = std::make_unique<BinauralEngine>(defaultTable.view());
         engine->useFilters(*spectra);
         EngineDriver(*engine, input, partitionSize).renderCall();  // completes the cross-fade
         if (engine->activePartitions() != vorlan::maxPartitions || engine->hasPendingFilters())

@@ -9,7 +9,7 @@
 #include "OutputFile.h"
 #include "engine/RenderConstants.h"
 #include "hrtf/BuiltinHrtfBank.h"
-#include "processor/BassBoostSettings.h"
+#include "pipeline/BassBoostSettings.h"
 #include "processor/LumethAudioProcessor.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "RenderOptions.h"
 
 #include "hrtf/BuiltinHrtfBank.h"
-#include "processor/BassBoostSettings.h"
+#include "pipeline/BassBoostSettings.h"
 #include "processor/ParameterTable.h"
 
 #include <cmath>

@@ -426,4 +426,11 @@ void LumethAudioProcessorEditor::sliderDragEnded(juce::Slider* slider)
 {
     processor.endParameterChangeGesture(parameterIndexOf(slider));
 }
+
+// The processor's window lives here, with the rest of the window, so that the processor
+// needs nothing from the layers above it.
+juce::AudioProcessorEditor* LumethAudioProcessor::createEditor()
+{
+    return new LumethAudioProcessorEditor(*this);
+}
 } // namespace vorlan

@@ -6,6 +6,7 @@
 #include "view/AltLookAndFeelVariants.h"
 #include "view/Lissajous.h"
 #include "view/OpenGLDemo.h"
+#include "view/QuendalLookAndFeel.h"
 #include "view/VuMeter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,6 +65,8 @@ private:
     void chooseChannelOrderImage(int inputConfig);
     int parameterIndexOf(const juce::Slider* slider) const noexcept;
 
+    // First, so that it is made before the controls and outlives them.
+    juce::SharedResourcePointer<QuendalLookAndFeel> sharedLook;
     LumethAudioProcessor& processor;
     bool watchShaderSupport = true;
     int viewMode = scopeView;

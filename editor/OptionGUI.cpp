@@ -1,7 +1,7 @@
 #include "OptionGUI.h"
 
 #include "hrtf/BuiltinHrtfBank.h"
-#include "processor/BassBoostSettings.h"
+#include "pipeline/BassBoostSettings.h"
 #include "processor/LumethAudioProcessor.h"
 
 namespace vorlan

@@ -30,7 +30,7 @@ void BinauralEngine::Angle::set(float newTurns) noexcept
     sine.store(std::sin(twoPi * newTurns), std::memory_order_relaxed);
 }
 
-BinauralEngine::BinauralEngine()
+BinauralEngine::BinauralEngine(ShortFilterTable initialFilters)
 {
     // The target starts at identity while the applied matrix starts at zero, so X, Y and Z
     // fade in over the first milliseconds instead of starting with a step.
@@ -38,7 +38,7 @@ BinauralEngine::BinauralEngine()
     setPitch(0.0f);
     setYaw(0.0f);
 
-    rebuildFilters();
+    rebuildFilters(initialFilters);
     activeFilters = pendingFilters;
     filtersPending = false;
 }
@@ -110,12 +110,12 @@ ConstSpectrumView BinauralEngine::pendingFilter(int ear, int channel, int partit
 }
 
 //==============================================================================
-void BinauralEngine::rebuildFilters() noexcept
+void BinauralEngine::rebuildFilters(ShortFilterTable table) noexcept
 {
     auto& target = activeFilters == &builtinFilters[0] ? builtinFilters[1] : builtinFilters[0];
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
-            target.transform(fft, defaultHrtfBuffer.filter(e, c), e, c);
+            target.transform(fft, table.filter(e, c), e, c);
     useFilters(target);
 }
 

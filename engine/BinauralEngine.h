@@ -4,8 +4,8 @@
 #include "RealFft.h"
 #include "SpectralProducts.h"
 #include "RenderConstants.h"
+#include "ShortFilterTable.h"
 #include "SpectrumTable.h"
-#include "../hrtf/DefaultHrtfBuffer.h"
 
 #include <array>
 #include <atomic>
@@ -26,7 +26,8 @@ namespace vorlan
 class BinauralEngine
 {
 public:
-    BinauralEngine();
+    /** Starts with filters built from `initialFilters`, already active. */
+    explicit BinauralEngine(ShortFilterTable initialFilters);
 
     /** Head rotation in turns (1 = 360 degrees). Wait-free, any thread. */
     void setYaw(float turns) noexcept;
@@ -37,9 +38,9 @@ public:
         Wait-free, any thread. */
     void setWidth(float width) noexcept;
 
-    /** Builds pending filters from the built-in table held in defaultHrtf(): one partition,
-        eight transforms. Audio thread. */
-    void rebuildFilters() noexcept;
+    /** Builds pending filters from a table of one-partition filters: eight transforms. The
+        table is read only during the call. Audio thread. */
+    void rebuildFilters(ShortFilterTable table) noexcept;
 
     /** Makes filters prepared elsewhere pending: nothing is computed here. The engine reads
         them until isUsing() says otherwise, so they must live at least that long.
@@ -57,9 +58,6 @@ public:
         numChannels (capped at 4) take part in the convolution; only the first 8192 samples
         are processed and written. Audio thread. */
     void render(const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
-
-    DefaultHrtfBuffer& defaultHrtf() noexcept { return defaultHrtfBuffer; }
-    const DefaultHrtfBuffer& defaultHrtf() const noexcept { return defaultHrtfBuffer; }
 
     // Read-outs of the renderer's state, for the processor's display and for tests.
     int activePartitions() const noexcept { return activeFilters->partitions(); }
@@ -132,6 +130,5 @@ private:
     int writePos = partitionSize;
     bool filtersPending = false;
 
-    DefaultHrtfBuffer defaultHrtfBuffer;
 };
 } // namespace vorlan

@@ -26,9 +26,4 @@ bool DefaultHrtfBuffer::copyTable(const float* table) noexcept
     std::copy(table, table + builtinTableSize, taps.begin());
     return true;
 }
-
-const float* DefaultHrtfBuffer::filter(int ear, int channel) const noexcept
-{
-    return taps.data() + (ear * 4 + channel) * builtinFilterTaps;
-}
 } // namespace vorlan

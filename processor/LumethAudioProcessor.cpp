@@ -1,10 +1,7 @@
 #include "LumethAudioProcessor.h"
 
 #include "HostParameter.h"
-#include "editor/LumethAudioProcessorEditor.h"
-#include "LevelMeter.h"
 #include "StateBlock.h"
-#include "BassBoostSettings.h"
 #include "engine/HrirSetDecoder.h"
 #include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
@@ -15,7 +12,6 @@ namespace vorlan
 {
 namespace
 {
-constexpr float ambixWGain = 0.70710677f;  // ambiX W to the renderer's FuMa scale
 constexpr int hostNotificationIntervalMs = 30;
 
 // Order in which the constructor applies the defaults and the saved state lists the parameters.
@@ -31,20 +27,6 @@ constexpr int numViews = 2;
 int clampToChoices(int index, int numChoices)
 {
     return juce::jlimit(0, numChoices - 1, index);
-}
-
-float outputGainForParameter(float value) noexcept
-{
-    const auto db = static_cast<float>(toDisplayValue(gainIndex, value));
-    return db > -100.0f ? std::pow(10.0f, db * 0.05f) : 0.0f;
-}
-
-float peakOf(const float* samples, int numSamples) noexcept
-{
-    float peak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        peak = std::max(peak, std::fabs(samples[i]));  // NaN samples compare false and are passed over
-    return peak;
 }
 } // namespace
 
@@ -69,17 +51,15 @@ LumethAudioProcessor::LumethAudioProcessor()
     }
     for (const auto index : defaultOrder)
         setParameter(index, parameterTable[index].defaultValue);
+    setInputConfig(idxInputConfig.load(std::memory_order_relaxed));
+    inputFormat.reset();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-    {
-        sharedLookAndFeel = std::make_unique<juce::SharedResourcePointer<QuendalLookAndFeel>>();
         startTimer(hostNotificationIntervalMs);
-    }
 }
 
 LumethAudioProcessor::~LumethAudioProcessor()
 {
-    sharedLookAndFeel.reset();
     stopTimer();
 }
 
@@ -115,7 +95,7 @@ void LumethAudioProcessor::prepareBuiltinTables(int rateHz)
 void LumethAudioProcessor::reset()
 {
     engine.reset();
-    bassLowpassState = {};
+    bassBoost.reset();
 }
 
 bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -133,11 +113,6 @@ bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
                                || output == juce::AudioChannelSet::quadraphonic()
                                || output == juce::AudioChannelSet::discreteChannels(4);
     return inputIsFirstOrder && outputIsBinaural;
-}
-
-juce::AudioProcessorEditor* LumethAudioProcessor::createEditor()
-{
-    return new LumethAudioProcessorEditor(*this);
 }
 
 //==============================================================================
@@ -176,7 +151,7 @@ void LumethAudioProcessor::setParameter(int index, float value)
     {
         case yawIndex:   engine.setYaw(static_cast<float>(0.5 - value)); break;
         case widthIndex: engine.setWidth(value); break;
-        case gainIndex:  outputGain.setTarget(outputGainForParameter(value)); break;
+        case gainIndex:  outputGain.setGainDb(toDisplayValue(gainIndex, value)); break;
         case pitchIndex: engine.setPitch(static_cast<float>(value - 0.5)); break;
         case rollIndex:  engine.setRoll(static_cast<float>(value - 0.5)); break;
         default: break;
@@ -221,15 +196,13 @@ void LumethAudioProcessor::flushHostNotifications()
 void LumethAudioProcessor::setBassBoost(int index)
 {
     idxBassBoost.store(index, std::memory_order_relaxed);
-    bassBoostGain.setTarget(bassBoostGainForIndex(index));
+    bassBoost.setChoice(index);
 }
 
 void LumethAudioProcessor::setInputConfig(int index)
 {
     idxInputConfig.store(index, std::memory_order_relaxed);
-    const bool ambix = index == 1;
-    formatWGain.setTarget(ambix ? ambixWGain : 1.0f);
-    channelOrderMix.setTarget(ambix ? 1.0f : 0.0f);
+    inputFormat.setFormat(index);
     markParametersChanged();
 }
 
@@ -253,12 +226,7 @@ void LumethAudioProcessor::requestHrtfUpdate() noexcept
 
 float LumethAudioProcessor::getMeterLevel(int meter) const noexcept
 {
-    return juce::isPositiveAndBelow(meter, numMeters) ? meterLevels[static_cast<std::size_t>(meter)].load(std::memory_order_relaxed) : 0.0f;
-}
-
-float LumethAudioProcessor::getScopeSample(int ear, int index) const noexcept
-{
-    return scopeBuffers[static_cast<std::size_t>(ear)][static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    return juce::isPositiveAndBelow(meter, numMeters) ? meters[static_cast<std::size_t>(meter)].level() : 0.0f;
 }
 
 //==============================================================================
@@ -310,12 +278,12 @@ void LumethAudioProcessor::updateHrtf() noexcept
 {
     // The built-in buffer follows the preset and rate even while a SOFA set is in use.
     const auto& tables = builtinTables[static_cast<std::size_t>(activeBuiltinTables.load(std::memory_order_acquire))];
-    engine.defaultHrtf().copyTable(tables.table(getDefaultFilterType()));
+    defaultHrtfBuffer.copyTable(tables.table(getDefaultFilterType()));
     const FilterSpectra* sofa = sofaFilters.acquireLatest(engine);
     if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
         engine.useFilters(*sofa);
     else
-        engine.rebuildFilters();
+        engine.rebuildFilters(defaultHrtfBuffer.view());
 }
 
 void LumethAudioProcessor::applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept
@@ -393,130 +361,32 @@ void LumethAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 void LumethAudioProcessor::processChunk(float* const* channels, int numChannels, int numSamples) noexcept
 {
-    convertInputFormat(channels, numSamples);
+    std::array<float*, numAmbiChannels> converted {};
+    for (std::size_t c = 0; c < numAmbiChannels; ++c)
+        converted[c] = conversionBuffers[c].data();
+    inputFormat.process(channels, converted.data(), numSamples);
 
     numProcessedInputs = std::min(numProcessedInputs, getTotalNumInputChannels());
     updateMeters(0, numProcessedInputs, channels, 0, numSamples);
 
-    const float* renderInput[numAmbiChannels];
-    for (std::size_t c = 0; c < numAmbiChannels; ++c)
-        renderInput[c] = conversionBuffers[c].data();
-    engine.render(renderInput, channels, numProcessedInputs, numSamples);
+    engine.render(converted.data(), channels, numProcessedInputs, numSamples);
     sofaFilters.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
 
-    applyBassBoost(channels, numSamples);
-    applyOutputGain(channels, numSamples);
+    bassBoost.process(channels, numProcessedOutputs, numSamples);
+    outputGain.process(channels, numProcessedOutputs, numSamples);
     updateMeters(numProcessedInputs, numMeters, channels, -numProcessedInputs, numSamples);
 
     for (int c = numProcessedOutputs; c < std::min(getTotalNumOutputChannels(), numChannels); ++c)
         juce::FloatVectorOperations::clear(channels[c], numSamples);
 
-    captureScope(channels, numChannels, numSamples);
-}
-
-void LumethAudioProcessor::convertInputFormat(const float* const* input, int numSamples) noexcept
-{
-    auto& w = conversionBuffers[0];
-    if (formatWGain.settleForBlock())
-    {
-        juce::FloatVectorOperations::multiply(w.data(), input[0], formatWGain.getCurrent(), numSamples);
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            w[static_cast<std::size_t>(i)] = formatWGain.step() * input[0][i];
-    }
-
-    // Renderer channels X, Y, Z come from inputs 1, 2, 3 (FuMa) or 3, 1, 2 (ambiX). A change of
-    // format blends between the two orders instead of switching.
-    auto& x = conversionBuffers[1];
-    auto& y = conversionBuffers[2];
-    auto& z = conversionBuffers[3];
-    if (channelOrderMix.settleForBlock())
-    {
-        const bool keepOrder = channelOrderMix.getTarget() == 0.0f;
-        juce::FloatVectorOperations::copy(x.data(), input[keepOrder ? 1 : 3], numSamples);
-        juce::FloatVectorOperations::copy(y.data(), input[keepOrder ? 2 : 1], numSamples);
-        juce::FloatVectorOperations::copy(z.data(), input[keepOrder ? 3 : 2], numSamples);
-        return;
-    }
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float mix = channelOrderMix.step();
-        const float keep = 1.0f - mix;
-        const auto s = static_cast<std::size_t>(i);
-        x[s] = keep * input[1][i] + mix * input[3][i];
-        y[s] = keep * input[2][i] + mix * input[1][i];
-        z[s] = keep * input[3][i] + mix * input[2][i];
-    }
+    scope.process(channels, numChannels, numSamples);
 }
 
 void LumethAudioProcessor::updateMeters(int firstMeter, int lastMeter, const float* const* channels, int channelOffset,
                                         int numSamples) noexcept
 {
     for (int k = firstMeter; k < lastMeter; ++k)
-    {
-        auto& meter = meterLevels[static_cast<std::size_t>(k)];
-        const float level = meterLevelForPeak(peakOf(channels[k + channelOffset], numSamples));
-        meter.store(meterAfterBlock(meter.load(std::memory_order_relaxed), level), std::memory_order_relaxed);
-    }
-}
-
-void LumethAudioProcessor::applyBassBoost(float* const* outputs, int numSamples) noexcept
-{
-    if (bassBoostGain.getTarget() == 0.0f && bassBoostGain.getCurrent() == 0.0f)
-        return;
-
-    constexpr float silenceThreshold = 1e-6f;
-    const bool settled = bassBoostGain.settleForBlock();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float gain = settled ? bassBoostGain.getCurrent() : bassBoostGain.step();
-        for (int j = 0; j < numProcessedOutputs; ++j)
-        {
-            auto& state = bassLowpassState[static_cast<std::size_t>(j)];
-            const float x = outputs[j][i];
-            state = static_cast<float>(x * 0.01 + state * 0.99);
-            // A non-finite sample must not keep the low-pass ringing NaN for ever.
-            if (std::fabs(state) < silenceThreshold || !std::isfinite(state))
-                state = 0.0f;
-            outputs[j][i] = state * gain + x;
-        }
-    }
-}
-
-void LumethAudioProcessor::applyOutputGain(float* const* outputs, int numSamples) noexcept
-{
-    if (outputGain.settleForBlock())
-    {
-        for (int j = 0; j < numProcessedOutputs; ++j)
-            juce::FloatVectorOperations::multiply(outputs[j], outputGain.getCurrent(), numSamples);
-        return;
-    }
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float gain = outputGain.step();
-        for (int j = 0; j < numProcessedOutputs; ++j)
-            outputs[j][i] *= gain;
-    }
-}
-
-void LumethAudioProcessor::captureScope(const float* const* channels, int numChannels, int numSamples) noexcept
-{
-    const int length = std::min(numSamples, scopeCapacity);
-    float magnitude = 0.0f;
-    for (int c = 0; c < numChannels; ++c)
-        magnitude = std::max(magnitude, peakOf(channels[c], numSamples));
-    if (!std::isfinite(magnitude))
-        magnitude = 0.0f;
-
-    // The offset keeps every point strictly inside the display and bounds the zoom of quiet blocks.
-    const auto divisor = static_cast<float>(magnitude + 0.05);
-    for (int k = 0; k < length; ++k)
-        for (std::size_t ear = 0; ear < 2; ++ear)
-            scopeBuffers[ear][static_cast<std::size_t>(k)].store(channels[ear][k] / divisor, std::memory_order_relaxed);
-    scopeMagnitude.store(magnitude, std::memory_order_relaxed);
-    scopeLength.store(length, std::memory_order_relaxed);
+        meters[static_cast<std::size_t>(k)].process(channels[k + channelOffset], numSamples);
 }
 
 void LumethAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

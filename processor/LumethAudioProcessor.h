@@ -2,13 +2,17 @@
 
 #include "engine/BinauralEngine.h"
 #include "engine/HrirSet.h"
-#include "view/QuendalLookAndFeel.h"
 #include "hrtf/BuiltinTablesAtRate.h"
+#include "hrtf/DefaultHrtfBuffer.h"
 #include "hrtf/FilterSetExchange.h"
 #include "hrtf/SofaReaderProcess.h"
+#include "pipeline/BassBoost.h"
+#include "pipeline/InputFormatConverter.h"
+#include "pipeline/LevelMeter.h"
+#include "pipeline/OutputGain.h"
+#include "pipeline/ScopeCapture.h"
 #include "OscHeadTracker.h"
 #include "ParameterTable.h"
-#include "SmoothedPair.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,9 +24,11 @@ namespace vorlan
 {
 class HostParameter;
 
-/** The plug-in instance: five host parameters, MIDI control of the rotations, the block
-    pipeline around the binaural renderer, the display values the window polls, and the
-    saved state.
+/** The plug-in instance, the glue between the host and the units that do the work: five
+    host parameters, MIDI and OSC control of the rotations, the block pipeline (the input
+    format converter, the renderer, the bass boost, the output gain, the meters and the scope)
+    run in order, SOFA loading, the display values the window polls, and the saved state.
+    Its window is made by the editor layer (createEditor is defined there).
 
     Threads: processBlock and processBlockBypassed run on the audio thread and never wait,
     allocate or lock. Parameter and option setters may run on any thread; every value shared
@@ -141,23 +147,11 @@ public:
     //==============================================================================
     // Display values, written by the audio thread once per block and polled by the window.
     static constexpr int numMeters = 6;      // inputs 1-4, then output left, right
-    static constexpr int scopeCapacity = 256;
+    static constexpr int scopeCapacity = ScopeCapture::capacity;
     float getMeterLevel(int meter) const noexcept;
-    float getScopeSample(int ear, int index) const noexcept;
-    float getScopeMagnitude() const noexcept { return scopeMagnitude.load(std::memory_order_relaxed); }
-    int getScopeLength() const noexcept { return scopeLength.load(std::memory_order_relaxed); }
-
-    //==============================================================================
-    // Read-outs for tests and diagnostics.
-    const BinauralEngine& getEngine() const noexcept { return engine; }
-    const float* getConversionBuffer(int channel) const noexcept { return conversionBuffers[static_cast<std::size_t>(channel)].data(); }
-    float getOutputGainTarget() const noexcept { return outputGain.getTarget(); }
-    float getOutputGainCurrent() const noexcept { return outputGain.getCurrent(); }
-    float getFormatWGainCurrent() const noexcept { return formatWGain.getCurrent(); }
-    float getChannelOrderMixCurrent() const noexcept { return channelOrderMix.getCurrent(); }
-    float getBassBoostGainTarget() const noexcept { return bassBoostGain.getTarget(); }
-    float getBassLowpassState(int channel) const noexcept { return bassLowpassState[static_cast<std::size_t>(channel)]; }
-    int getNumProcessedInputs() const noexcept { return numProcessedInputs; }
+    float getScopeSample(int ear, int index) const noexcept { return scope.sample(ear, index); }
+    float getScopeMagnitude() const noexcept { return scope.magnitude(); }
+    int getScopeLength() const noexcept { return scope.length(); }
 
     /** Sends the host the parameter changes that MIDI made on the audio thread. Called by
         the processor's own timer on the message thread. */
@@ -173,27 +167,23 @@ private:
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples) noexcept;
-    void convertInputFormat(const float* const* input, int numSamples) noexcept;
     void updateMeters(int firstMeter, int lastMeter, const float* const* channels, int firstChannel, int numSamples) noexcept;
-    void applyBassBoost(float* const* outputs, int numSamples) noexcept;
-    void applyOutputGain(float* const* outputs, int numSamples) noexcept;
-    void captureScope(const float* const* channels, int numChannels, int numSamples) noexcept;
 
-    BinauralEngine engine;
+    DefaultHrtfBuffer defaultHrtfBuffer;
+    BinauralEngine engine { defaultHrtfBuffer.view() };
     std::atomic<int> idxGUI { 0 };
-    SmoothedPair outputGain { 1.0f };
-    std::array<std::atomic<float>, numMeters> meterLevels {};
+    InputFormatConverter inputFormat;
+    std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};
+    BassBoost bassBoost;
+    OutputGain outputGain;
+    std::array<LevelMeter, numMeters> meters;
+    ScopeCapture scope;
     int numProcessedInputs = 4;
     int numProcessedOutputs = 2;
     std::array<std::atomic<float>, numParameters> parameterValues {};
     std::atomic<bool> parametersChanged { true };
     std::atomic<bool> hrtfRebuildPending { false };
     std::atomic<bool> hrtfDisplayPending { false };
-    std::array<std::array<std::atomic<float>, scopeCapacity>, 2> scopeBuffers {};
-    std::atomic<float> scopeMagnitude { 0.0f };
-    std::atomic<int> scopeLength { scopeCapacity };
-    std::array<float, 2> bassLowpassState {};
-    SmoothedPair bassBoostGain { 0.0f };
     std::atomic<int> idxBassBoost { 0 };
     std::atomic<int> sampleRateHz { 44100 };
     std::atomic<int> idxDefaultFilterType { 0 };
@@ -213,20 +203,13 @@ private:
     // Two sets of built-in tables: prepareToPlay fills the one the audio thread is not reading.
     std::array<BuiltinTablesAtRate, 2> builtinTables;
     std::atomic<int> activeBuiltinTables { 0 };
-    std::atomic<int> idxInputConfig { 1 };
-    SmoothedPair formatWGain { 0.70710677f };
-    SmoothedPair channelOrderMix { 1.0f };
-    std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};
+    std::atomic<int> idxInputConfig { InputFormatConverter::ambix };
 
     std::array<HostParameter*, numParameters> hostParameters {};   // owned by the base class
     std::atomic<std::uint32_t> pendingHostNotifications { 0 };     // one bit per parameter
 
     // Its receiver thread calls into the processor: it stops before the members above go.
     OscHeadTracker oscHeadTracker { [this](const HeadOrientation& o) { applyHeadOrientation(o); } };
-
-    // Declared last so that it is released first. Only where a message loop exists: a
-    // look-and-feel belongs to a GUI, and the command-line renderer has none.
-    std::unique_ptr<juce::SharedResourcePointer<QuendalLookAndFeel>> sharedLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumethAudioProcessor)
 };

@@ -5,8 +5,8 @@
 namespace vorlan
 {
 /** The plug-in's default look for every control that has no look of its own. One exists per
-    process while any processor does (held through juce::SharedResourcePointer); it installs
-    itself as the desktop's default and removes itself when the last processor goes. */
+    process while any window does (held through juce::SharedResourcePointer); it installs
+    itself as the desktop's default and removes itself when the last window goes. */
 class QuendalLookAndFeel final : public AltLookAndFeel
 {
 public:

@@ -247,9 +247,8 @@ TEST(OptionsPanel, ChoicesGoToTheProcessorAndFollowIt)
     EXPECT_EQ(w.processor->getInputConfig(), 1);
     options.getBassBoostBox().setSelectedItemIndex(3, juce::sendNotificationSync);
     EXPECT_EQ(w.processor->getBassBoost(), 3);
-    EXPECT_EQ(w.processor->getBassBoostGainTarget(), 4.0f);
     options.getBassBoostBox().setSelectedItemIndex(0, juce::sendNotificationSync);
-    EXPECT_EQ(w.processor->getBassBoostGainTarget(), 0.0f);
+    EXPECT_EQ(w.processor->getBassBoost(), 0);
     w.processor->takeHrtfDisplayPending();
     options.getPresetBox().setSelectedItemIndex(2, juce::sendNotificationSync);
     EXPECT_EQ(w.processor->getDefaultFilterType(), 2);

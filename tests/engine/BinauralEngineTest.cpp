@@ -10,18 +10,14 @@ using namespace vorlan::test;
 
 namespace
 {
-std::unique_ptr<BinauralEngine> makeEngine()
-{
-    return std::make_unique<BinauralEngine>();
-}
-
-FilterSet builtinFilters(BinauralEngine& engine)
+/** The filters a fresh engine starts with. */
+FilterSet initialFilters()
 {
     FilterSet f;
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
         {
-            const float* taps = engine.defaultHrtf().filter(e, c);
+            const float* taps = builtinTable(0, 44100).filter(e, c);
             f[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)].assign(taps, taps + partitionSize);
         }
     return f;
@@ -94,8 +90,7 @@ TEST(BinauralEngineRender, MatchesDirectConvolutionForEveryCallPatternAndPartiti
 
     for (const bool threePartitions : { false, true })
     {
-        auto probe = makeEngine();
-        const FilterSet filters = threePartitions ? threePartitionFilters() : builtinFilters(*probe);
+        const FilterSet filters = threePartitions ? threePartitionFilters() : initialFilters();
         const auto reference = directBinauralReference(input, filters);
 
         for (const auto& pattern : callPatterns)
@@ -121,7 +116,7 @@ TEST(BinauralEngineRender, ImpulseOnWReturnsTheWFiltersAfterTheLatency)
     const auto out = renderInCalls(*engine, input, { 2 * partitionSize });
     for (int e = 0; e < numEars; ++e)
     {
-        const float* w = engine->defaultHrtf().filter(e, 0);
+        const float* w = builtinTable(0, 44100).filter(e, 0);
         for (int k = 0; k < partitionSize; ++k)
         {
             ASSERT_EQ(out[static_cast<std::size_t>(e)][static_cast<std::size_t>(k)], 0.0f) << "ear " << e << " sample " << k;
@@ -184,7 +179,7 @@ TEST(BinauralEngineCrossFade, FadesFromOldToNewFiltersAndHandsOverTheHistory)
 {
     auto engine = makeEngine();
     settleOnSilence(*engine);
-    const FilterSet oldFilters = builtinFilters(*engine);
+    const FilterSet oldFilters = initialFilters();
     const FilterSet newFilters = threePartitionFilters();
     engine->useFilters(threePartitionSpectra());
     ASSERT_TRUE(engine->hasPendingFilters());
@@ -341,14 +336,12 @@ TEST(BinauralEngineCrossFade, BuiltinRebuildsBeforeTheCrossFadeLeaveThePlayingFi
     settleOnSilence(*engine);
     const auto playing = tapsOfSpectrum(engine->activeFilter(1, 2, 0));
 
-    ASSERT_TRUE(engine->defaultHrtf().select(2, 48000));
-    engine->rebuildFilters();
-    ASSERT_TRUE(engine->defaultHrtf().select(1, 96000));
-    engine->rebuildFilters();
+    engine->rebuildFilters(builtinTable(2, 48000));
+    engine->rebuildFilters(builtinTable(1, 96000));
     EXPECT_EQ(tapsOfSpectrum(engine->activeFilter(1, 2, 0)), playing);
 
     renderInCalls(*engine, silentBFormat(partitionSize), { partitionSize });
-    const float* chosen = engine->defaultHrtf().filter(1, 2);
+    const float* chosen = builtinTable(1, 96000).filter(1, 2);
     const auto active = tapsOfSpectrum(engine->activeFilter(1, 2, 0));
     for (std::size_t i = 0; i < active.size(); ++i)
         ASSERT_NEAR(active[i], chosen[i], 1e-6) << "the last rebuild wins, tap " << i;

@@ -31,7 +31,7 @@ TEST(FilterRebuild, PartitionCountFollowsTheResponseLength)
     {
         const auto filters = HrirSetDecoder::decode(makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 } }, length, [](int, int, int) { return 0.1f; }));
         EXPECT_EQ(filters->partitions(), partitions) << "N = " << length;
-        auto engine = std::make_unique<BinauralEngine>();
+        auto engine = makeEngine();
         engine->useFilters(*filters);
         EXPECT_EQ(engine->pendingPartitions(), partitions) << "N = " << length;
         EXPECT_TRUE(engine->hasPendingFilters());
@@ -41,14 +41,13 @@ TEST(FilterRebuild, PartitionCountFollowsTheResponseLength)
 
 TEST(FilterRebuild, BuiltinSourceIsOnePartitionOfTheTable)
 {
-    auto engine = std::make_unique<BinauralEngine>();
-    ASSERT_TRUE(engine->defaultHrtf().select(2, 48000));
-    engine->rebuildFilters();
+    auto engine = makeEngine();
+    engine->rebuildFilters(builtinTable(2, 48000));
     EXPECT_EQ(engine->pendingPartitions(), 1);
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
         {
-            const float* taps = engine->defaultHrtf().filter(e, c);
+            const float* taps = builtinTable(2, 48000).filter(e, c);
             expectTaps(tapsOfSpectrum(engine->pendingFilter(e, c, 0)), std::vector<double>(taps, taps + partitionSize),
                        "ear " + std::to_string(e) + " channel " + std::to_string(c));
         }

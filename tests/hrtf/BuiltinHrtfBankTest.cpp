@@ -1,4 +1,5 @@
 #include "support/EngineHarness.h"
+#include "hrtf/DefaultHrtfBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -217,9 +218,8 @@ struct EarSignals
 // A plane wave from (azimuth, elevation) in degrees, FuMa-encoded, rendered through a preset.
 EarSignals renderPlaneWave(int preset, int rate, double azimuthDeg, float yawTurns, const Signal& source)
 {
-    auto engine = std::make_unique<BinauralEngine>();
-    EXPECT_TRUE(engine->defaultHrtf().select(preset, rate));
-    engine->rebuildFilters();
+    auto engine = makeEngine();
+    engine->rebuildFilters(builtinTable(preset, rate));
     engine->setYaw(yawTurns);
     settleOnSilence(*engine);
 

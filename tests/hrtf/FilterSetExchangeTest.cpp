@@ -1,4 +1,5 @@
 #include "hrtf/FilterSetExchange.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ std::unique_ptr<FilterSpectra> setOf(int partitions)
 
 TEST(FilterSetExchange, TheNewestSetWinsWhileOlderOnesAwaitCollection)
 {
-    auto engine = std::make_unique<BinauralEngine>();
+    auto engine = vorlan::test::makeEngine();
     FilterSetExchange exchange;
     EXPECT_EQ(exchange.acquireLatest(*engine), nullptr);
 
@@ -48,7 +49,7 @@ TEST(FilterSetExchange, TheNewestSetWinsWhileOlderOnesAwaitCollection)
 
 TEST(FilterSetExchange, SetsStillReadByTheEngineOutliveCollection)
 {
-    auto engine = std::make_unique<BinauralEngine>();
+    auto engine = vorlan::test::makeEngine();
     FilterSetExchange exchange;
     auto first = setOf(2);
     const FilterSpectra* firstSet = first.get();
@@ -75,7 +76,7 @@ TEST(FilterSetExchange, SetsStillReadByTheEngineOutliveCollection)
 // Run under ThreadSanitizer too: publishes race with the audio thread's takes and releases.
 TEST(FilterSetExchange, LastPublishedSetIsTakenAfterConcurrentPublishes)
 {
-    auto engine = std::make_unique<BinauralEngine>();
+    auto engine = vorlan::test::makeEngine();
     FilterSetExchange exchange;
     constexpr int rounds = 300;
     std::atomic<bool> publishing { true };

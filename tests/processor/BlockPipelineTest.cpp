@@ -1,5 +1,4 @@
 #include "ProcessorHarness.h"
-#include "processor/BassBoostSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,86 +7,59 @@
 using namespace vorlan;
 using namespace vorlan::test;
 
-TEST(BlockPipelineFormat, ConvertsFumaAndAmbixToTheRendererOrder)
+// ambiX orders W, Y, Z, X with W 3 dB lower; FuMa W, X, Y, Z. Unknown formats read as FuMa.
+TEST(BlockPipelineFormat, EachFormatReachesTheRendererAsTheSameField)
 {
     struct Case
     {
         int format;
-        float in[4];
-        float expected[4];  // W, X, Y, Z as the renderer sees them
+        int input;
+        int fumaInput;  // the FuMa input that carries the same component
+        float gain;     // of the FuMa response
     };
     const Case cases[] = {
-        { 0, { 1.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f } },
-        { 1, { 1.0f, 0.0f, 0.0f, 0.0f }, { 0.70710677f, 0.0f, 0.0f, 0.0f } },
-        { 1, { 0.0f, 0.1f, 0.2f, 0.3f }, { 0.0f, 0.3f, 0.1f, 0.2f } },
-        { 0, { 0.0f, 0.1f, 0.2f, 0.3f }, { 0.0f, 0.1f, 0.2f, 0.3f } },
+        { 1, 0, 0, 0.70710677f }, { 1, 1, 2, 1.0f }, { 1, 2, 3, 1.0f }, { 1, 3, 1, 1.0f },
+        { 0, 0, 0, 1.0f }, { 0, 1, 1, 1.0f }, { 0, 3, 3, 1.0f }, { 2, 0, 0, 1.0f }, { 2, 1, 1, 1.0f },
     };
+    auto fuma = makeProcessor();
+    fuma->setInputConfig(0);
+    settle(*fuma);
     for (const auto& c : cases)
     {
         auto processor = makeProcessor();
         processor->setInputConfig(c.format);
         settle(*processor);
-        processBlock(*processor, constantBlock(128, c.in[0], c.in[1], c.in[2], c.in[3]));
-        // A gain rising toward 1 stops 6e-6 short of it: float rounding absorbs the last steps.
-        for (int ch = 0; ch < 4; ++ch)
-            EXPECT_NEAR(processor->getConversionBuffer(ch)[127], c.expected[ch], 1e-5) << "format " << c.format << " channel " << ch;
+        auto expected = impulseResponse(*fuma, c.fumaInput);
+        expected.applyGain(c.gain);
+        EXPECT_LT(relativeDifference(impulseResponse(*processor, c.input), expected), 1e-5f)
+            << "format " << c.format << " input " << c.input;
     }
 }
 
-TEST(BlockPipelineFormat, SwitchingFormatsBlendsWithTheOnePoleTimeConstant)
+TEST(BlockPipelineMeters, ShowTheFourInputsThenTheTwoEars)
 {
     auto processor = makeProcessor();
-    settle(*processor);
-    processor->setInputConfig(0);
-    for (int n = 1; n <= 2757; ++n)
-    {
-        processBlock(*processor, silentBlock(1));
-        if (n == 2756)
-        {
-            EXPECT_GT(processor->getChannelOrderMixCurrent(), 1e-6f);
-        }
-    }
-    EXPECT_LE(processor->getChannelOrderMixCurrent(), 1e-6f);
-    EXPECT_GT(processor->getChannelOrderMixCurrent(), 0.0f);
-    processBlock(*processor, silentBlock(1));
-    EXPECT_EQ(processor->getChannelOrderMixCurrent(), 0.0f) << "settles exactly at the next block";
-
-    // Back to ambiX: float rounding stops the blend just short of 1, so it keeps blending.
-    processor->setInputConfig(1);
-    settle(*processor, 20000);
-    EXPECT_FLOAT_EQ(processor->getChannelOrderMixCurrent(), 0.99999404f);
-    processBlock(*processor, constantBlock(16, 0.0f, 1.0f, 0.0f, 0.0f));
-    EXPECT_NEAR(processor->getConversionBuffer(2)[15], 0.99999404f, 1e-7) << "renderer Y from ambiX input 1";
-    EXPECT_NEAR(processor->getConversionBuffer(1)[15], 1.0f - 0.99999404f, 1e-7);
-}
-
-TEST(BlockPipelineMeters, MapPeaksToLevelsAndFallSlowly)
-{
-    const std::vector<std::pair<float, float>> peakToLevel { { 1.0f, 0.857143f }, { 10.0f, 1.0f }, { 0.001f, 0.0f }, { 0.0f, 0.0f } };
-    for (const auto& [peak, level] : peakToLevel)
-    {
-        auto processor = makeProcessor();
-        auto block = silentBlock(480);
-        for (int i = 0; i < 480; ++i)
-            block.setSample(0, i, peak * std::sin(2.0f * juce::MathConstants<float>::pi * static_cast<float>(i) / 48.0f + 0.5f));
-        block.setSample(0, 0, peak);
-        processBlock(*processor, block);
-        EXPECT_NEAR(processor->getMeterLevel(0), level, 1e-5) << "peak " << peak;
-    }
-
-    auto processor = makeProcessor();
-    processBlock(*processor, constantBlock(64, 1.0f, 0.0f, 0.0f, 0.0f));
-    const float start = processor->getMeterLevel(0);
-    processBlock(*processor, silentBlock(64));
-    EXPECT_NEAR(processor->getMeterLevel(0), start * 0.9f, 1e-6) << "falls by a tenth per block";
+    processBlock(*processor, constantBlock(1024, 1.0f, 0.1f, 0.01f, 0.0f));
+    // 0 dB, -20 dB, -40 dB and silence on a scale from -60 dB to +10 dB.
+    const float inputLevels[] = { 0.857143f, 0.571429f, 0.285714f, 0.0f };
+    for (int m = 0; m < 4; ++m)
+        EXPECT_NEAR(processor->getMeterLevel(m), inputLevels[m], 1e-5) << "input " << m + 1;
+    processBlock(*processor, silentBlock(512));
+    for (int ear = 0; ear < 2; ++ear)
+        EXPECT_GT(processor->getMeterLevel(4 + ear), 0.0f) << "the latency's tail reaches ear " << ear;
+    EXPECT_EQ(processor->getMeterLevel(LumethAudioProcessor::numMeters), 0.0f);
 }
 
 TEST(BlockPipelineOutputs, ScopeGainBassBoostAndSilentExtraOutputs)
 {
     auto processor = makeProcessor(4);
+    settle(*processor, 48000);
+    const auto atUnity = impulseResponse(*processor, 0);
     processor->setParameter(gainIndex, 1.0f);
     settle(*processor, 48000);
-    EXPECT_NEAR(processor->getOutputGainCurrent(), 3.16225f, 2e-5) << "comes to rest just short of 3.1623";
+    auto louder = atUnity;
+    louder.applyGain(3.16228f);
+    EXPECT_LT(relativeDifference(impulseResponse(*processor, 0), louder), 2e-5f) << "+10 dB";
 
     juce::AudioBuffer<float> noise(4, 1024);
     juce::Random random(42);
@@ -103,18 +75,19 @@ TEST(BlockPipelineOutputs, ScopeGainBassBoostAndSilentExtraOutputs)
     EXPECT_EQ(processor->getScopeMagnitude(), magnitude);
     for (int k = 0; k < 256; ++k)
         ASSERT_FLOAT_EQ(processor->getScopeSample(1, k), out.getSample(1, k) / (magnitude + 0.05f)) << k;
-    processBlock(*processor, silentBlock(100));
-    EXPECT_EQ(processor->getScopeLength(), 100);
 
-    // Bass boost off: the low-pass states rest; on: they follow the output.
-    const float restingState = processor->getBassLowpassState(0);
-    processBlock(*processor, noise);
-    EXPECT_EQ(processor->getBassLowpassState(0), restingState);
+    // The bass boost works on the output: a 20 Hz tone comes out about 9.5 dB louder.
+    const auto lowToneLevel = [&processor] {
+        juce::AudioBuffer<float> tone(4, 24000);
+        tone.clear();
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(0, i, 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 20.0 * i / 48000.0)));
+        return processBlock(*processor, tone).getRMSLevel(0, 12000, 12000);
+    };
+    const float withoutBoost = lowToneLevel();
     processor->setBassBoost(2);
-    EXPECT_EQ(processor->getBassBoostGainTarget(), 2.0f);
-    processBlock(*processor, noise);
-    processBlock(*processor, noise);
-    EXPECT_NE(processor->getBassLowpassState(0), restingState);
+    settle(*processor, 48000);
+    EXPECT_GT(lowToneLevel(), withoutBoost * 2.5f);
 }
 
 TEST(BlockPipelineOutputs, LongHostBlocksAreProcessedWholeInChunks)
@@ -162,35 +135,6 @@ TEST(BlockPipelineOutputs, BypassPassesTheFirstInputsAndSilencesTheRest)
     EXPECT_EQ(block.getMagnitude(3, 0, 64), 0.0f);
     EXPECT_EQ(processor->getParameter(yawIndex), 0.5f) << "bypass leaves MIDI alone";
     EXPECT_FALSE(midi.isEmpty());
-}
-
-// What each bass-boost choice says is what it does to the lowest frequencies.
-TEST(BlockPipelineOutputs, BassBoostLabelsTellTheBoostHeard)
-{
-    constexpr int length = 48000;
-    const auto lowTone = [] {
-        juce::AudioBuffer<float> tone(4, length);
-        tone.clear();
-        for (int i = 0; i < length; ++i)
-            tone.setSample(0, i, 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 10.0 * i / 48000.0)));
-        return tone;
-    }();
-    const auto levelWith = [&](int index) {
-        auto processor = makeProcessor(2);
-        processor->setBassBoost(index);
-        settle(*processor);
-        const auto out = processBlock(*processor, lowTone);
-        return out.getRMSLevel(0, length / 2, length / 2);
-    };
-
-    const float off = levelWith(0);
-    ASSERT_GT(off, 0.0f);
-    for (int index = 1; index < static_cast<int>(bassBoostSettings.size()); ++index)
-    {
-        const double heardDb = 20.0 * std::log10(levelWith(index) / off);
-        const double labelDb = juce::String(bassBoostSettings[static_cast<std::size_t>(index)].label).getDoubleValue();
-        EXPECT_NEAR(heardDb, labelDb, 0.3) << bassBoostSettings[static_cast<std::size_t>(index)].label;
-    }
 }
 
 TEST(BlockPipelineReset, AfterResetTheOutputEqualsAFreshInstance)

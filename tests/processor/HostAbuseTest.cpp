@@ -67,7 +67,6 @@ TEST(HostAbuse, NonFiniteInputLeavesNoLastingTrace)
                 for (int i = 0; i < 512; ++i)
                     ASSERT_NEAR(a.getSample(c, i), b.getSample(c, i), 0.05) << "block " << block << " sample " << i;
         }
-        EXPECT_TRUE(std::isfinite(poisoned->getBassLowpassState(0)));
         for (int m = 0; m < LumethAudioProcessor::numMeters; ++m)
             EXPECT_TRUE(std::isfinite(poisoned->getMeterLevel(m))) << m;
         EXPECT_TRUE(std::isfinite(poisoned->getScopeMagnitude()));
@@ -92,7 +91,7 @@ TEST(HostAbuse, OddRatesBlockSizesAndCallOrders)
             const auto out = processBlock(*processor, noiseBlock(size, size));
             EXPECT_TRUE(outputsFinite(out)) << rate << " Hz, block of " << size;
         }
-        EXPECT_EQ(processor->getEngine().activePartitions(), 1);
+        EXPECT_GT(impulseResponse(*processor, 0).getMagnitude(0, 1024), 0.01f) << rate << " Hz renders through the built-in filters";
     }
 }
 
@@ -108,7 +107,7 @@ TEST(HostAbuse, LayoutChangeBetweenBlocks)
     processor->prepareToPlay(48000.0, 512);
     const auto out = processBlock(*processor, noiseBlock(512, 4));
     EXPECT_TRUE(outputsFinite(out));
-    EXPECT_EQ(processor->getNumProcessedInputs(), 4);
+    EXPECT_GT(impulseResponse(*processor, 3).getMagnitude(0, 1024), 0.01f) << "all four inputs are still rendered";
     EXPECT_NE(out.getSample(2, 10), 0.0f) << "with two outputs, channel 3 still carries its input";
 }
 

@@ -42,22 +42,38 @@ TEST(ProcessorParameters, FreshInstanceReportsNamesDefaultsAndTexts)
     EXPECT_EQ(processor.getTotalNumOutputChannels(), 4);
 }
 
-TEST(ProcessorParameters, GainAndWidthDriveTheirTargets)
+TEST(ProcessorParameters, GainWidthAndYawShapeWhatIsHeard)
 {
-    LumethAudioProcessor processor;
-    const std::vector<std::pair<float, double>> gainToLinear { { 0.9f, 1.0 }, { 1.0f, 3.16228 }, { 0.0f, 3.16228e-5 }, { 1.5f, 1000.0 } };
+    const auto settledFuma = [](std::initializer_list<std::pair<ParameterIndex, float>> values) {
+        auto processor = makeProcessor();
+        processor->setInputConfig(0);
+        for (const auto& [index, value] : values)
+            processor->setParameter(index, value);
+        settle(*processor, 48000);
+        return processor;
+    };
+    const auto reference = settledFuma({});
+    const auto scaled = [](juce::AudioBuffer<float> response, float gain) {
+        response.applyGain(gain);
+        return response;
+    };
+
+    const std::vector<std::pair<float, float>> gainToLinear { { 1.0f, 3.16228f }, { 0.0f, 3.16228e-5f }, { 1.5f, 1000.0f } };
     for (const auto& [value, linear] : gainToLinear)
     {
-        processor.setParameter(gainIndex, value);
-        EXPECT_NEAR(processor.getOutputGainTarget(), linear, linear * 1e-5) << "gain " << value;
+        const auto processor = settledFuma({ { gainIndex, value } });
+        EXPECT_LT(relativeDifference(impulseResponse(*processor, 0), scaled(impulseResponse(*reference, 0), linear)), 1e-4f)
+            << "gain " << value;
     }
-    processor.setParameter(widthIndex, 0.0f);
-    EXPECT_FLOAT_EQ(processor.getEngine().wGainTarget(), 1.4142f);
-    processor.setParameter(widthIndex, 1.0f);
-    EXPECT_FLOAT_EQ(processor.getEngine().wGainTarget(), 1.0f);
 
-    processor.setParameter(yawIndex, 0.75f);
-    EXPECT_NEAR(processor.getEngine().rotationTarget(0, 1), 1.0f, 1e-6) << "yaw 0.75 turns the head to the left";
+    const auto narrow = settledFuma({ { widthIndex, 0.0f } });
+    EXPECT_LT(relativeDifference(impulseResponse(*narrow, 0), scaled(impulseResponse(*reference, 0), 1.4142f)), 1e-5f)
+        << "width 0 raises W to make up for X, Y and Z";
+    EXPECT_LT(impulseResponse(*narrow, 1).getMagnitude(0, 1024), 1e-6f) << "and silences X";
+
+    const auto turnedLeft = settledFuma({ { yawIndex, 0.75f } });
+    EXPECT_LT(relativeDifference(impulseResponse(*turnedLeft, 2), impulseResponse(*reference, 1)), 1e-4f)
+        << "yaw 0.75 turns the head to the left: a source on the left is heard in front";
 }
 
 TEST(ProcessorParameters, OutOfRangeIndicesChangeNothing)
@@ -81,9 +97,11 @@ TEST(ProcessorOptions, InputFormatAndPrepareToPlay)
     auto prepared = makeProcessor();
     prepared->setInputConfig(2);
     settle(*prepared);
-    processBlock(*prepared, constantBlock(64, 1.0f, 0.1f, 0.2f, 0.3f));
-    EXPECT_NEAR(prepared->getConversionBuffer(0)[10], 1.0f, 1e-5);
-    EXPECT_EQ(prepared->getConversionBuffer(1)[10], 0.1f);
+    auto fuma = makeProcessor();
+    fuma->setInputConfig(0);
+    settle(*fuma);
+    for (int input = 0; input < 4; ++input)
+        EXPECT_LT(relativeDifference(impulseResponse(*prepared, input), impulseResponse(*fuma, input)), 1e-6f) << input;
 
     prepared->takeHrtfDisplayPending();
     prepared->prepareToPlay(96000.7, 256);

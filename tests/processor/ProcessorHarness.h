@@ -2,6 +2,8 @@
 
 #include "processor/LumethAudioProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace vorlan::test
@@ -46,5 +48,31 @@ inline void settle(LumethAudioProcessor& processor, int samples = 16384)
 {
     for (int done = 0; done < samples; done += 512)
         processBlock(processor, silentBlock(512));
+}
+
+/** What the processor plays, after its latency, for a unit impulse on one input: `length`
+    samples of each ear. The audio in flight is dropped before and after, so that the probe
+    neither hears earlier blocks nor leaves anything behind. */
+inline juce::AudioBuffer<float> impulseResponse(LumethAudioProcessor& processor, int inputChannel, int length = 1024)
+{
+    processor.reset();
+    auto block = silentBlock(latencySamples + length);
+    block.setSample(inputChannel, 0, 1.0f);
+    const auto out = processBlock(processor, block);
+    processor.reset();
+    juce::AudioBuffer<float> response(2, length);
+    for (int ear = 0; ear < 2; ++ear)
+        response.copyFrom(ear, 0, out, ear, latencySamples, length);
+    return response;
+}
+
+/** The largest difference between two responses, relative to the second one's peak. */
+inline float relativeDifference(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    float difference = 0.0f;
+    for (int c = 0; c < expected.getNumChannels(); ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            difference = std::max(difference, std::fabs(actual.getSample(c, i) - expected.getSample(c, i)));
+    return difference / expected.getMagnitude(0, expected.getNumSamples());
 }
 } // namespace vorlan::test

@@ -133,7 +133,8 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     const auto longSofa = writeLongSofa();
     ASSERT_EQ(processor->loadSofa(longSofa.getFullPathName()), 0);
     run("rebuild from a 100-partition set", [&] { processor->setHrirType(1); });
-    EXPECT_EQ(processor->getEngine().activePartitions(), 100);
+    const auto longResponse = vorlan::test::impulseResponse(*processor, 0, maxFilterTaps);
+    EXPECT_GT(longResponse.getMagnitude(0, maxFilterTaps - 10000, 10000), 0.0f) << "the last partitions play";
     longSofa.deleteFile();
     run("rate change with rebuild", [&] { processor->prepareToPlay(96000.0, 512); });
     // Off the band rates the built-in tables and the SOFA set are resampled in prepareToPlay;

@@ -4,6 +4,7 @@
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaReader.h"
 #include "editor/HrtfStatusText.h"
+#include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -14,43 +15,55 @@ namespace
 {
 const juce::String sofaFile = VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa";
 
-/** The first partition of the left W filter that an engine builds from `source`. */
-std::vector<float> leftWSpectrum(const BinauralEngine& engine)
+/** What an engine plays, after its latency, for an impulse on W: both ears, 1024 samples. */
+juce::AudioBuffer<float> engineImpulseResponse(BinauralEngine& engine)
 {
-    const auto s = engine.activeFilter(0, 0, 0);
-    std::vector<float> v(s.re, s.re + numBins);
-    v.insert(v.end(), s.im, s.im + numBins);
-    return v;
-}
-
-std::vector<float> filtersAfterCrossFade(BinauralEngine& engine)
-{
+    constexpr int length = 1024;
     std::vector<float> silence(partitionSize), left(partitionSize), right(partitionSize);
-    const float* in[] = { silence.data(), silence.data(), silence.data(), silence.data() };
+    const float* quiet[] = { silence.data(), silence.data(), silence.data(), silence.data() };
     float* out[] = { left.data(), right.data() };
-    engine.render(in, out, numAmbiChannels, partitionSize);
-    return leftWSpectrum(engine);
+    for (int block = 0; block < 32; ++block)  // completes the cross-fade and settles the gains
+        engine.render(quiet, out, numAmbiChannels, partitionSize);
+    engine.reset();
+
+    std::vector<float> impulse(latencySamples + length), l(impulse.size()), r(impulse.size());
+    impulse[0] = 1.0f;
+    std::vector<float> zeros(impulse.size());
+    const float* in[] = { impulse.data(), zeros.data(), zeros.data(), zeros.data() };
+    float* ears[] = { l.data(), r.data() };
+    engine.render(in, ears, numAmbiChannels, static_cast<int>(impulse.size()));
+    juce::AudioBuffer<float> response(2, length);
+    response.copyFrom(0, 0, l.data() + latencySamples, length);
+    response.copyFrom(1, 0, r.data() + latencySamples, length);
+    return response;
 }
 
-/** The filters of the file's set as it plays at a host rate: resampled from the file each time. */
-std::vector<float> expectedFromSofa(int hostRateHz)
+/** The file's set as it plays at a host rate: resampled from the file each time. */
+juce::AudioBuffer<float> expectedFromSofa(int hostRateHz)
 {
     HrirSet set;
     EXPECT_EQ(SofaReader::load(sofaFile.toRawUTF8(), set), SofaLoadResult::ok);
     const auto playable = resampleHrirSet(set, hostRateHz);
     EXPECT_TRUE(playable.has_value());
     const auto filters = HrirSetDecoder::decode(*playable);
-    auto engine = std::make_unique<BinauralEngine>();
+    auto engine = makeEngine();
     engine->useFilters(*filters);
-    return filtersAfterCrossFade(*engine);
+    return engineImpulseResponse(*engine);
 }
 
-std::vector<float> expectedFromTable(int preset, int rate)
+juce::AudioBuffer<float> expectedFromTable(int preset, int rate)
 {
-    auto engine = std::make_unique<BinauralEngine>();
-    engine->defaultHrtf().select(preset, rate);
-    engine->rebuildFilters();
-    return filtersAfterCrossFade(*engine);
+    auto engine = makeEngine();
+    engine->rebuildFilters(builtinTable(preset, rate));
+    return engineImpulseResponse(*engine);
+}
+
+/** Whether the processor, fed FuMa, plays what the expected filters play. */
+bool playsAsExpected(LumethAudioProcessor& processor, const juce::AudioBuffer<float>& expected)
+{
+    processor.setInputConfig(0);
+    settle(processor);
+    return relativeDifference(impulseResponse(processor, 0), expected) < 1e-4f;
 }
 
 void runBlock(LumethAudioProcessor& processor)
@@ -68,7 +81,7 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     EXPECT_EQ(processor->loadSofa(sofaFile), 0);
     processor->setHrirType(1);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(44100));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(44100)));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
                                                + "\n\nSampling freq: 48000 Hz, resampled to 44100 Hz\n\n"
                                                  "Filter size: 471 samples\n\n");
@@ -78,15 +91,14 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     processor->setDefaultFilterType(1);
     processor->prepareToPlay(96000.0, 512);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(96000));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(96000)));
     processor->prepareToPlay(48000.0, 512);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(48000));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(48000)));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nSOFA loaded: " + sofaFile
                                                + "\n\nSampling freq: 48000 Hz\n\nFilter size: 512 samples\n\n");
     processor->prepareToPlay(96000.0, 512);
     runBlock(*processor);
-    EXPECT_EQ(processor->getEngine().defaultHrtf().filter(0, 0)[40], builtinHrtfTables[1][3][40]);
 
     // An unreadable file: the built-in HRTF is used and the path is kept for the warning.
     const juce::String bad = VORLAN_TEST_DATA_DIR "/README.md";
@@ -95,7 +107,7 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     runBlock(*processor);
     EXPECT_FALSE(processor->isSofaLoaded());
     EXPECT_EQ(processor->getSofaPath(), bad);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(1, 96000));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(1, 96000)));
     EXPECT_EQ(hrtfStatusText(*processor),
               "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + bad + "\n\nUsing default HRTF instead\n\n");
 
@@ -104,7 +116,7 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     processor->setHrirType(0);
     runBlock(*processor);
     EXPECT_EQ(processor->getSofaPath(), "");
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(1, 96000));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(1, 96000)));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nUsing default HRTF\n\nDrag-and-drop SOFA file here");
 }
 
@@ -112,10 +124,10 @@ TEST(SofaFlow, RateChangeSwitchesTheBuiltinBand)
 {
     auto processor = makeProcessor(2, 44100.0);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(0, 44100));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(0, 44100)));
     processor->prepareToPlay(96000.0, 512);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(0, 96000));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(0, 96000)));
 }
 
 TEST(SofaFlow, RestoredStateRebuildsFromTheFileAtTheNextBlock)
@@ -130,9 +142,9 @@ TEST(SofaFlow, RestoredStateRebuildsFromTheFileAtTheNextBlock)
     runBlock(*restored);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     EXPECT_TRUE(restored->isSofaLoaded());
-    EXPECT_NE(leftWSpectrum(restored->getEngine()), expectedFromSofa(48000)) << "nothing changes before the next block";
+    EXPECT_TRUE(restored->isHrtfRebuildPending()) << "the filters change at the next block, on the audio thread";
     runBlock(*restored);
-    EXPECT_EQ(leftWSpectrum(restored->getEngine()), expectedFromSofa(48000));
+    EXPECT_TRUE(playsAsExpected(*restored, expectedFromSofa(48000)));
 }
 
 TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
@@ -151,12 +163,12 @@ TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
     const auto result = processor->getSofaLoadResult();
     EXPECT_TRUE(result == SofaLoadResult::readerFailed || result == SofaLoadResult::readerTimedOut) << static_cast<int>(result);
     EXPECT_FALSE(processor->isSofaLoaded());
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromTable(0, 44100));
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(0, 44100)));
     EXPECT_EQ(hrtfStatusText(*processor),
               "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged + "\n\nUsing default HRTF instead\n\n");
 
     ASSERT_EQ(processor->loadSofa(sofaFile), 0);
     processor->setHrirType(1);
     runBlock(*processor);
-    EXPECT_EQ(leftWSpectrum(processor->getEngine()), expectedFromSofa(44100)) << "loading goes on working";
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(44100))) << "loading goes on working";
 }

@@ -2,6 +2,7 @@
 
 #include "engine/BinauralEngine.h"
 #include "engine/HrirSetDecoder.h"
+#include "hrtf/BuiltinHrtfBank.h"
 
 #include <array>
 #include <memory>
@@ -13,6 +14,18 @@ namespace vorlan::test
 using Signal = std::vector<float>;
 using BFormat = std::array<Signal, numAmbiChannels>;  // W, X, Y, Z
 using Stereo = std::array<Signal, numEars>;
+
+/** A built-in preset's table as the engine reads it. */
+inline ShortFilterTable builtinTable(int preset, int rateHz)
+{
+    return ShortFilterTable(builtinHrtfTable(preset, rateHz));
+}
+
+/** An engine that starts, as the plug-in's does, with preset 0 of the 44.1 kHz band. */
+inline std::unique_ptr<BinauralEngine> makeEngine()
+{
+    return std::make_unique<BinauralEngine>(builtinTable(0, 44100));
+}
 
 inline Signal randomSignal(unsigned seed, int numSamples)
 {

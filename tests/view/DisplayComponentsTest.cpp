@@ -77,12 +77,15 @@ TEST(LookAndFeel, DefaultFontsBecomeRobotoAndNamedOnesStay)
     EXPECT_NE(look.getTypefaceForFont(named)->getName(), "Roboto");
 }
 
-TEST(LookAndFeel, OneSharedDefaultLivesAsLongAsAnyProcessor)
+TEST(LookAndFeel, OneSharedDefaultLivesAsLongAsAnyWindow)
 {
-    auto first = std::make_unique<LumethAudioProcessor>();
+    LumethAudioProcessor one, other;
+    EXPECT_EQ(dynamic_cast<QuendalLookAndFeel*>(&juce::Desktop::getInstance().getDefaultLookAndFeel()), nullptr)
+        << "a processor without a window installs no look";
+    std::unique_ptr<juce::AudioProcessorEditor> first(one.createEditor());
     auto* shared = dynamic_cast<QuendalLookAndFeel*>(&juce::Desktop::getInstance().getDefaultLookAndFeel());
     ASSERT_NE(shared, nullptr);
-    auto second = std::make_unique<LumethAudioProcessor>();
+    std::unique_ptr<juce::AudioProcessorEditor> second(other.createEditor());
     EXPECT_EQ(&juce::Desktop::getInstance().getDefaultLookAndFeel(), shared);
     first.reset();
     EXPECT_EQ(&juce::Desktop::getInstance().getDefaultLookAndFeel(), shared);

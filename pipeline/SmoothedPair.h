@@ -31,6 +31,9 @@ public:
         return false;
     }
 
+    /** Ends any movement at once: the current value becomes the target. */
+    void jumpToTarget() noexcept { current = getTarget(); }
+
     /** One sample's step toward the target; returns the new current value. */
     float step() noexcept
     {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "BassBoostSettings.h"
+#include "SmoothedPair.h"
+
+#include <array>
+
+namespace vorlan
+{
+/** Adds a low-passed copy of each output to it, with the gain of the chosen setting; off
+    leaves the samples untouched. The choice may be set from any thread; process and reset
+    belong to the audio thread. */
+class BassBoost
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    /** An index of bassBoostSettings; any other index turns the boost off. Wait-free. */
+    void setChoice(int index) noexcept { gain.setTarget(bassBoostGainForIndex(index)); }
+
+    /** Forgets the low-passes' memory of earlier samples. */
+    void reset() noexcept { lowpassState = {}; }
+
+    /** Boosts the first maxChannels channels in place. */
+    void process(float* const* channels, int numChannels, int numSamples) noexcept;
+
+private:
+    SmoothedPair gain { 0.0f };
+    std::array<float, maxChannels> lowpassState {};
+};
+} // namespace vorlan
