@@ -136,7 +136,7 @@ double AutomationFile::valueAt(Column column, double seconds) const
     const auto i = static_cast<std::size_t>(next - times.begin());
     const double from = rows[i - 1][c], to = rows[i][c];
     const double fraction = (seconds - times[i - 1]) / (times[i] - times[i - 1]);
-    const double step = isAngle(column) ? std::remainder(to - from, 360.0) : to - from;
+    const double step = isAngle(column) ? std::remainder(to - from, degreesPerTurn) : to - from;
     return from + fraction * step;
 }
 

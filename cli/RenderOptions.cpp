@@ -20,7 +20,6 @@ constexpr Range widthRange { parameterTable[widthIndex].displayMin, parameterTab
 constexpr Range gainRange { parameterTable[gainIndex].displayMin, parameterTable[gainIndex].displayMax };
 constexpr Range blockRange { 1.0, 65536.0 };
 constexpr Range jobsRange { 1.0, 256.0 };
-constexpr double fullTurn = 360.0;
 
 std::optional<double> parseNumber(const juce::String& text)
 {
@@ -35,8 +34,8 @@ std::optional<double> parseNumber(const juce::String& text)
 /** Any angle, brought to -180..180 (180 stays 180, 540 becomes 180, -190 becomes 170). */
 double wrapDegrees(double degrees)
 {
-    const double wrapped = std::remainder(degrees, fullTurn);
-    return wrapped == -fullTurn / 2 && degrees > 0 ? fullTurn / 2 : wrapped;
+    const double wrapped = std::remainder(degrees, degreesPerTurn);
+    return wrapped == -degreesPerTurn / 2 && degrees > 0 ? degreesPerTurn / 2 : wrapped;
 }
 
 /** Reads "--name value" and "--name=value" alike. */

@@ -291,7 +291,8 @@ void LumethAudioProcessorEditor::refreshControls()
         repaint();
     }
 
-    openGLDemo.setHeadRotation(yaw - 0.5f, pitch - 0.5f, roll - 0.5f);
+    const auto turns = [](int index, float value) { return static_cast<float>(toTurns(index, value)); };
+    openGLDemo.setHeadRotation(turns(yawIndex, yaw), turns(pitchIndex, pitch), turns(rollIndex, roll));
     openGLDemo.refresh();
 
     if (processor.getGuiIndex() != viewMode || forceViewRefresh)

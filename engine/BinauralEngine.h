@@ -59,7 +59,7 @@ public:
         are processed and written. Audio thread. */
     void render(const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
 
-    // Read-outs of the renderer's state, for the processor's display and for tests.
+    // Read-outs of the renderer's state, for its tests and the bench.
     int activePartitions() const noexcept { return activeFilters->partitions(); }
     int pendingPartitions() const noexcept { return pendingFilters->partitions(); }
     int historyPosition() const noexcept { return historyPos; }

@@ -149,11 +149,12 @@ void LumethAudioProcessor::setParameter(int index, float value)
     parameterValues[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
     switch (index)
     {
-        case yawIndex:   engine.setYaw(static_cast<float>(0.5 - value)); break;
+        // The renderer turns the sound field, which is the opposite way round from the head.
+        case yawIndex:   engine.setYaw(static_cast<float>(-toTurns(yawIndex, value))); break;
         case widthIndex: engine.setWidth(value); break;
         case gainIndex:  outputGain.setGainDb(toDisplayValue(gainIndex, value)); break;
-        case pitchIndex: engine.setPitch(static_cast<float>(value - 0.5)); break;
-        case rollIndex:  engine.setRoll(static_cast<float>(value - 0.5)); break;
+        case pitchIndex: engine.setPitch(static_cast<float>(toTurns(pitchIndex, value))); break;
+        case rollIndex:  engine.setRoll(static_cast<float>(toTurns(rollIndex, value))); break;
         default: break;
     }
     markParametersChanged();

@@ -28,6 +28,8 @@ struct ParameterInfo
     const char* unit;          // "deg", "%" or "dB"
 };
 
+constexpr double degreesPerTurn = 360.0;
+
 inline constexpr ParameterInfo parameterTable[numParameters] = {
     { "yaw", "Yaw", 0.5f, "RotZ", 16, -180.0, 180.0, "deg" },
     { "width", "Width", 1.0f, "Width", -1, 0.0, 100.0, "%" },
@@ -59,7 +61,14 @@ inline constexpr double toDisplayValue(int index, double normalised) noexcept
 inline double toNormalisedValue(int index, double display) noexcept
 {
     const auto& p = parameterTable[index];
-    const double shown = isAngleParameter(index) ? std::remainder(display, 360.0) : display;
+    const double shown = isAngleParameter(index) ? std::remainder(display, degreesPerTurn) : display;
     return (shown - p.displayMin) / (p.displayMax - p.displayMin);
+}
+
+/** An angle parameter's value in turns, as the renderer and the head view take it: -0.5 for
+    -180 degrees, 0 for the default, 0.5 for 180 degrees. */
+inline constexpr double toTurns(int index, double normalised) noexcept
+{
+    return toDisplayValue(index, normalised) / degreesPerTurn;
 }
 } // namespace vorlan

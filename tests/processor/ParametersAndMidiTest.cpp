@@ -71,9 +71,26 @@ TEST(ProcessorParameters, GainWidthAndYawShapeWhatIsHeard)
         << "width 0 raises W to make up for X, Y and Z";
     EXPECT_LT(impulseResponse(*narrow, 1).getMagnitude(0, 1024), 1e-6f) << "and silences X";
 
-    const auto turnedLeft = settledFuma({ { yawIndex, 0.75f } });
-    EXPECT_LT(relativeDifference(impulseResponse(*turnedLeft, 2), impulseResponse(*reference, 1)), 1e-4f)
-        << "yaw 0.75 turns the head to the left: a source on the left is heard in front";
+    // A quarter turn of the head brings one direction to where another was: FuMa inputs X front,
+    // Y left, Z up.
+    struct Turn
+    {
+        ParameterIndex index;
+        int source;
+        int heardAs;
+        const char* meaning;
+    };
+    const Turn turns[] = {
+        { yawIndex, 2, 1, "yaw +90 degrees turns the head to the left: a source on the left is heard in front" },
+        { pitchIndex, 3, 1, "pitch +90 degrees looks up: a source above is heard in front" },
+        { rollIndex, 2, 3, "roll +90 degrees tilts the head to the left shoulder: a source on the left is heard above" },
+    };
+    for (const auto& turn : turns)
+    {
+        const auto turned = settledFuma({ { turn.index, 0.75f } });
+        EXPECT_LT(relativeDifference(impulseResponse(*turned, turn.source), impulseResponse(*reference, turn.heardAs)), 1e-4f)
+            << turn.meaning;
+    }
 }
 
 TEST(ProcessorParameters, OutOfRangeIndicesChangeNothing)
