@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorlan
@@ -92,6 +93,15 @@ std::unique_ptr<ScopedTemporaryFile> spoolStandardInput(juce::String& error)
     }
     return spool;
 }
+/** Why a path cannot be reached at all: "no such file" when nothing is there, the system's
+    reason when a folder on the way is closed; empty when it can be. */
+juce::String whyUnreachable(const juce::File& file)
+{
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) == 0)
+        return {};
+    return errno == ENOENT || errno == ENOTDIR ? juce::String("no such file") : juce::String(std::strerror(errno));
+}
 } // namespace
 
 InputFile::~InputFile()
@@ -115,8 +125,8 @@ std::unique_ptr<InputFile> InputFile::open(const juce::String& path, juce::Strin
     input->displayName = "'" + file.getFullPathName() + "'";
     if (file.isDirectory())
         error = input->displayName + " is a folder, not an audio file";
-    else if (!file.existsAsFile())
-        error = "cannot read " + input->displayName + ": no such file";
+    else if (const auto why = whyUnreachable(file); why.isNotEmpty())
+        error = "cannot read " + input->displayName + ": " + why;
     else if (input->openFile(file, error))
         return input;
     return nullptr;

@@ -142,6 +142,21 @@ TEST_F(RenderFailure, AFolderThatCannotBeWrittenSaysPermissionDenied)
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
+TEST_F(RenderFailure, AnInputBehindAClosedFolderSaysPermissionDenied)
+{
+    ASSERT_EQ(::chmod(workDir.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto closed = work("closed");
+    ASSERT_TRUE(closed.createDirectory());
+    const auto input = closed.getChildFile("input.wav");
+    ASSERT_TRUE(frontSource().copyFileTo(input));
+    ASSERT_EQ(::chmod(closed.getFullPathName().toRawUTF8(), 0), 0);
+    const auto result = RenderProcess::run({ input.getFullPathName(), "-o", work("out.wav").getFullPathName() }, workDir, {},
+                                           RenderProcess::User::nobodyIfRoot);
+    ASSERT_EQ(::chmod(closed.getFullPathName().toRawUTF8(), 0755), 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.stdErr.contains("cannot read '" + input.getFullPathName() + "': Permission denied")) << result.stdErr;
+}
+
 TEST_F(RenderFailure, TheBuiltInHrtfStandsInForAnUnusableSofaFileOnlyWhenAllowed)
 {
     const auto output = work("out.wav");

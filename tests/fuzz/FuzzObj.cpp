@@ -7,8 +7,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // A JUCE string must hold valid UTF-8: other bytes would test JUCE's string class, which
+    // reads past their end, and never reach the parser.
+    const auto* text = reinterpret_cast<const char*>(data);
+    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(size)))
+        return 0;
     vorlan::HeadModelFile file;
-    if (file.load(juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size))).failed())
+    if (file.load(juce::String::fromUTF8(text, static_cast<int>(size))).failed())
         std::abort();
 
     for (const auto& shape : file.getShapes())
