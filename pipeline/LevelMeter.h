@@ -10,7 +10,6 @@ namespace vorlan
 class LevelMeter
 {
 public:
-    void reset() noexcept { displayLevel.store(0.0f, std::memory_order_relaxed); }
     void process(const float* samples, int numSamples) noexcept;
     float level() const noexcept { return displayLevel.load(std::memory_order_relaxed); }
 

@@ -12,9 +12,6 @@ public:
     /** Decibels; -100 dB and below is silence. Wait-free. */
     void setGainDb(double db) noexcept;
 
-    /** Ends a fade at once, at the level last set. */
-    void reset() noexcept { gain.jumpToTarget(); }
-
     /** Scales the channels in place. */
     void process(float* const* channels, int numChannels, int numSamples) noexcept;
 

@@ -13,14 +13,6 @@ namespace
 constexpr double zoomOffset = 0.05;
 }
 
-void ScopeCapture::reset() noexcept
-{
-    for (auto& ear : samples)
-        for (auto& s : ear)
-            s.store(0.0f, std::memory_order_relaxed);
-    peak.store(0.0f, std::memory_order_relaxed);
-}
-
 void ScopeCapture::process(const float* const* channels, int numChannels, int numSamples) noexcept
 {
     const int length = std::min(numSamples, capacity);

@@ -13,8 +13,6 @@ class ScopeCapture
 public:
     static constexpr int capacity = 256;
 
-    void reset() noexcept;
-
     /** Captures the first two channels; the peak is taken over all of them. */
     void process(const float* const* channels, int numChannels, int numSamples) noexcept;
 

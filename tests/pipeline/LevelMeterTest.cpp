@@ -34,8 +34,6 @@ TEST(LevelMeter, MapsPeaksToLevelsRisesAtOnceAndFallsSlowly)
     const float start = meter.level();
     meter.process(silence.data(), 64);
     EXPECT_NEAR(meter.level(), start * 0.9f, 1e-6) << "falls by a tenth per block";
-    meter.reset();
-    EXPECT_EQ(meter.level(), 0.0f);
 }
 
 TEST(LevelMeter, NonFiniteSamplesAreNotShown)
