@@ -144,7 +144,7 @@ void AutomationFile::applyAt(LumethAudioProcessor& processor, double seconds) co
 {
     for (int column = 0; column < numColumns; ++column)
         if (present[static_cast<std::size_t>(column)])
-            processor.setParameter(parameterForColumn[column],
+            processor.parameterModel().set(parameterForColumn[column],
                                    static_cast<float>(toNormalisedValue(parameterForColumn[column],
                                                                         displayValue(column, valueAt(static_cast<Column>(column), seconds)))));
 }

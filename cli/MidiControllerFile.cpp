@@ -1,6 +1,6 @@
 #include "MidiControllerFile.h"
 
-#include "processor/ParameterTable.h"
+#include "processor/MidiHeadControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +11,7 @@ namespace
 {
 bool isFollowedController(const juce::MidiMessage& message)
 {
-    if (!message.isController())
-        return false;
-    for (const auto& parameter : parameterTable)
-        if (parameter.midiController == message.getControllerNumber())
-            return true;
-    return false;
+    return message.isController() && MidiHeadControl::isHeadController(message.getControllerNumber());
 }
 } // namespace
 
@@ -45,7 +40,7 @@ std::optional<MidiControllerFile> MidiControllerFile::read(const juce::File& fil
                                           holder->message });
     if (result.events.empty())
     {
-        error = "'" + file.getFullPathName() + "' holds no control change 16, 17 or 18 (Yaw, Pitch, Roll)";
+        error = "'" + file.getFullPathName() + "' holds no control change 16, 17 or 18 (Yaw, Pitch, Roll), nor their fine partners 48, 49, 50";
         return std::nullopt;
     }
     std::stable_sort(result.events.begin(), result.events.end(),

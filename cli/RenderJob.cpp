@@ -85,15 +85,19 @@ private:
     juce::AudioBuffer<float> scene;
 };
 
-void loadState(LumethAudioProcessor& processor, const juce::String& path)
+void loadState(LumethAudioProcessor& processor, const juce::String& path, RenderReport& report)
 {
     juce::MemoryBlock block;
     if (!resolve(path).loadFileAsData(block))
         throw RenderFailure { "cannot read the state file '" + resolve(path).getFullPathName() + "'" };
-    processor.takeParametersChanged();
-    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    if (!processor.takeParametersChanged())
+    auto restored = processor.restoreState(block.getData(), static_cast<int>(block.getSize()));
+    if (!restored.isState)
         throw RenderFailure { "'" + resolve(path).getFullPathName() + "' is not a saved plug-in state" };
+    // The SOFA file gets its own words from checkSofa.
+    restored.dropped.removeString("SofaPresetName", true);
+    if (!restored.dropped.isEmpty())
+        report.warnings.add("the state file '" + resolve(path).getFullPathName() + "' has settings that were not applied: "
+                            + restored.dropped.joinIntoString(", "));
 }
 
 void saveState(LumethAudioProcessor& processor, const juce::String& path)
@@ -176,7 +180,7 @@ void applyOptions(LumethAudioProcessor& processor, const RenderOptions& options)
     };
     for (const auto& [index, value] : values)
         if (value)
-            processor.setParameter(index, static_cast<float>(toNormalisedValue(index, *value)));
+            processor.parameterModel().set(index, static_cast<float>(toNormalisedValue(index, *value)));
     if (options.bassBoost)
         processor.setBassBoost(*options.bassBoost);
     if (options.preset)
@@ -223,7 +227,7 @@ juce::var settingsOf(LumethAudioProcessor& processor, const Convention& conventi
     auto* settings = new juce::DynamicObject();
     // To the precision the parameters hold, without float noise such as -2.4e-6 dB.
     const auto user = [&processor](ParameterIndex index) {
-        return std::round(toDisplayValue(index, processor.getParameter(index)) * 1000.0) / 1000.0;
+        return std::round(toDisplayValue(index, processor.parameterModel().get(index)) * 1000.0) / 1000.0;
     };
     settings->setProperty("format", convention.format == InputFormat::fuma ? "fuma" : "ambix");
     settings->setProperty("formatReason", convention.reason);
@@ -277,7 +281,7 @@ Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source&
     const std::lock_guard<std::mutex> lock(setUpLock);
     processor = std::make_unique<LumethAudioProcessor>();
     if (options.statePath.isNotEmpty())
-        loadState(*processor, options.statePath);
+        loadState(*processor, options.statePath, report);
     if (options.sofaPath.isNotEmpty())
     {
         processor->loadSofa(resolve(options.sofaPath).getFullPathName());

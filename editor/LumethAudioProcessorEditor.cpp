@@ -265,11 +265,11 @@ void LumethAudioProcessorEditor::refreshTick()
 
 void LumethAudioProcessorEditor::refreshControls()
 {
-    const float yaw = processor.getParameter(yawIndex);
-    const float width = processor.getParameter(widthIndex);
-    const float gain = processor.getParameter(gainIndex);
-    const float pitch = processor.getParameter(pitchIndex);
-    const float roll = processor.getParameter(rollIndex);
+    const float yaw = processor.parameterModel().get(yawIndex);
+    const float width = processor.parameterModel().get(widthIndex);
+    const float gain = processor.parameterModel().get(gainIndex);
+    const float pitch = processor.parameterModel().get(pitchIndex);
+    const float roll = processor.parameterModel().get(rollIndex);
     const int yawDeg = degreesForParameter(yaw);
     const int pitchDeg = degreesForParameter(pitch);
     const int rollDeg = degreesForParameter(roll);
@@ -378,7 +378,7 @@ void LumethAudioProcessorEditor::buttonClicked(juce::Button* button)
     else if (button == &imageButtonReset)
     {
         for (const auto index : { rollIndex, pitchIndex, yawIndex })
-            processor.setParameterNotifyingHost(index, 0.5f);
+            processor.parameterModel().setNotifyingHost(index, 0.5f);
     }
     else if (button == &imageButtonVue)
     {
@@ -415,17 +415,17 @@ void LumethAudioProcessorEditor::sliderValueChanged(juce::Slider* slider)
     const int index = parameterIndexOf(slider);
     if (!isParameterIndex(index))
         return;
-    processor.setParameterNotifyingHost(index, static_cast<float>(toNormalisedValue(index, slider->getValue())));
+    processor.parameterModel().setNotifyingHost(index, static_cast<float>(toNormalisedValue(index, slider->getValue())));
 }
 
 void LumethAudioProcessorEditor::sliderDragStarted(juce::Slider* slider)
 {
-    processor.beginParameterChangeGesture(parameterIndexOf(slider));
+    processor.parameterModel().beginGesture(parameterIndexOf(slider));
 }
 
 void LumethAudioProcessorEditor::sliderDragEnded(juce::Slider* slider)
 {
-    processor.endParameterChangeGesture(parameterIndexOf(slider));
+    processor.parameterModel().endGesture(parameterIndexOf(slider));
 }
 
 // The processor's window lives here, with the rest of the window, so that the processor

@@ -10,6 +10,7 @@ namespace
 {
 const juce::Colour panelShade { 0xb5000000 };
 const juce::Colour labelText { 0xfffcfcfc };
+const juce::Colour warningText { 0xffff8060 };
 constexpr float labelFontHeight = 15.0f;
 constexpr float statusFontHeight = 12.0f;
 constexpr int refreshIntervalMs = 250;
@@ -61,6 +62,11 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
     setUpLabel(oscStatusLabel, juce::Justification::centredRight);
     oscStatusLabel.setFont(juce::Font(statusFontHeight, juce::Font::plain));
     addAndMakeVisible(oscStatusLabel);
+    setUpLabel(restoreStatusLabel, juce::Justification::topRight);
+    restoreStatusLabel.setFont(juce::Font(statusFontHeight, juce::Font::plain));
+    restoreStatusLabel.setMinimumHorizontalScale(1.0f);
+    restoreStatusLabel.setColour(juce::Label::textColourId, warningText);
+    addAndMakeVisible(restoreStatusLabel);
     setUpLabel(label_BassBoost, juce::Justification::centred);
     addAndMakeVisible(label_BassBoost);
     juce::StringArray bassBoostLabels;
@@ -125,6 +131,7 @@ void OptionGUI::resized()
     label_OscPort.setBounds(382, 97, 44, 24);
     oscPortEditor.setBounds(426, 100, 68, 19);
     oscStatusLabel.setBounds(300, 121, 194, 18);
+    restoreStatusLabel.setBounds(300, 139, 194, 30);
 }
 
 void OptionGUI::paint(juce::Graphics& g)
@@ -144,6 +151,7 @@ void OptionGUI::refreshFromProcessor()
     if (!oscPortEditor.hasKeyboardFocus(true))
         oscPortEditor.setText(processor->getOscEndpoint(), juce::dontSendNotification);
     showOscStatus();
+    showRestoreStatus();
     dragAndDrop.updateText();
 }
 
@@ -160,7 +168,17 @@ void OptionGUI::showOscStatus()
     const auto status = processor->getOscStatus();
     oscStatusLabel.setText(describeOscStatus(status, processor->getOscEndpoint()), juce::dontSendNotification);
     oscStatusLabel.setColour(juce::Label::textColourId,
-                             status == OscHeadTracker::Status::listening ? labelText : juce::Colour(0xffff8060));
+                             status == OscHeadTracker::Status::listening ? labelText : warningText);
+}
+
+void OptionGUI::showRestoreStatus()
+{
+    // The SOFA file's fate is the drop zone's to tell.
+    auto dropped = processor->getLastRestoreResult().dropped;
+    dropped.removeString("SofaPresetName", true);
+    restoreStatusLabel.setText(dropped.isEmpty() ? juce::String()
+                                                 : "Saved settings not applied: " + dropped.joinIntoString(", "),
+                               juce::dontSendNotification);
 }
 
 void OptionGUI::comboBoxChanged(juce::ComboBox* box)

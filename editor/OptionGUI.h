@@ -36,6 +36,7 @@ public:
     DragAndDrop& getDropZone() noexcept { return dragAndDrop; }
     juce::TextEditor& getOscPortEditor() noexcept { return oscPortEditor; }
     juce::Label& getOscStatusLabel() noexcept { return oscStatusLabel; }
+    juce::Label& getRestoreStatusLabel() noexcept { return restoreStatusLabel; }
 
 private:
     void timerCallback() override { refreshFromProcessor(); }
@@ -44,6 +45,7 @@ private:
     void setUpOscPortEditor();
     void applyOscEndpoint();
     void showOscStatus();
+    void showRestoreStatus();
 
     LumethAudioProcessor* processor;
     DragAndDrop dragAndDrop;
@@ -57,5 +59,6 @@ private:
     juce::Label label_OscPort { "label_OscPort", "OSC" };
     juce::TextEditor oscPortEditor { "oscPortEditor" };
     juce::Label oscStatusLabel { "oscStatusLabel" };
+    juce::Label restoreStatusLabel { "restoreStatusLabel" };
 };
 } // namespace vorlan

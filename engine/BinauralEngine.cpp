@@ -13,100 +13,51 @@ constexpr float inverseFftScale = 1.0f / fftSize;
 constexpr float crossFadeStep = 1.0f / partitionSize;
 constexpr double snapDistance = 0.00001;
 constexpr float wGainAtZeroWidth = 1.4142f;
-
-// One-pole step toward the target, snapping once close enough so that a settled value is exact.
-inline float smoothTowards(float current, float target) noexcept
-{
-    if (std::fabs(static_cast<double>(current - target)) > snapDistance)
-        return static_cast<float>(current * smoothingKeep + target * smoothingTake);
-    return target;
-}
 } // namespace
-
-void BinauralEngine::Angle::set(float newTurns) noexcept
-{
-    turns.store(newTurns, std::memory_order_relaxed);
-    cosine.store(std::cos(twoPi * newTurns), std::memory_order_relaxed);
-    sine.store(std::sin(twoPi * newTurns), std::memory_order_relaxed);
-}
 
 BinauralEngine::BinauralEngine(ShortFilterTable initialFilters)
 {
     // The target starts at identity while the applied matrix starts at zero, so X, Y and Z
     // fade in over the first milliseconds instead of starting with a step.
-    setRoll(0.0f);
-    setPitch(0.0f);
-    setYaw(0.0f);
+    updateTargets();
 
     rebuildFilters(initialFilters);
     activeFilters = pendingFilters;
     filtersPending = false;
 }
 
-void BinauralEngine::setYaw(float turns) noexcept
+void BinauralEngine::prepare(double sampleRateHz) noexcept
 {
-    yaw.set(turns);
-    updateRotationMatrix();
+    smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, sampleRateHz);
 }
 
-void BinauralEngine::setPitch(float turns) noexcept
+void BinauralEngine::setFieldTransform(const FieldTransform& newTransform) noexcept
 {
-    pitch.set(turns);
-    updateRotationMatrix();
+    if (newTransform == transform)
+        return;
+    transform = newTransform;
+    updateTargets();
 }
 
-void BinauralEngine::setRoll(float turns) noexcept
-{
-    roll.set(turns);
-    updateRotationMatrix();
-}
-
-void BinauralEngine::setWidth(float width) noexcept
-{
-    widthValue.store(width, std::memory_order_relaxed);
-    wGainTargetValue.store(static_cast<float>(wGainAtZeroWidth - (wGainAtZeroWidth - 1.0) * static_cast<double>(width)),
-                           std::memory_order_relaxed);
-    updateRotationMatrix();
-}
-
-void BinauralEngine::updateRotationMatrix() noexcept
+void BinauralEngine::updateTargets() noexcept
 {
     // Rx(roll) * Ry(pitch) * Rz(yaw): yaw is applied first.
-    const float cy = yaw.cosine.load(std::memory_order_relaxed), sy = yaw.sine.load(std::memory_order_relaxed);
-    const float cp = pitch.cosine.load(std::memory_order_relaxed), sp = pitch.sine.load(std::memory_order_relaxed);
-    const float cr = roll.cosine.load(std::memory_order_relaxed), sr = roll.sine.load(std::memory_order_relaxed);
-    const float w = widthValue.load(std::memory_order_relaxed);
+    const float cy = std::cos(twoPi * transform.yawTurns), sy = std::sin(twoPi * transform.yawTurns);
+    const float cp = std::cos(twoPi * transform.pitchTurns), sp = std::sin(twoPi * transform.pitchTurns);
+    const float cr = std::cos(twoPi * transform.rollTurns), sr = std::sin(twoPi * transform.rollTurns);
+    const float w = transform.width;
 
     const Matrix m { cy * cp,                -sy * cp,                sp,
                      sr * sp * cy + cr * sy, cy * cr - sr * sp * sy, -sr * cp,
                      sr * sy - cr * sp * cy, cr * sp * sy + cy * sr, cr * cp };
     for (std::size_t i = 0; i < m.size(); ++i)
-        rotTarget[i].store(w * m[i], std::memory_order_relaxed);
-}
-
-float BinauralEngine::rotationTarget(int row, int column) const noexcept
-{
-    return rotTarget[static_cast<std::size_t>(row * 3 + column)].load(std::memory_order_relaxed);
-}
-
-float BinauralEngine::rotationCurrent(int row, int column) const noexcept
-{
-    return rotCurrent[static_cast<std::size_t>(row * 3 + column)];
+        rotTarget[i] = w * m[i];
+    wGainTarget = static_cast<float>(wGainAtZeroWidth - (wGainAtZeroWidth - 1.0) * static_cast<double>(w));
 }
 
 int BinauralEngine::historyIndex(int channel, int partition) noexcept
 {
     return channel * maxPartitions + partition;
-}
-
-ConstSpectrumView BinauralEngine::activeFilter(int ear, int channel, int partition) const noexcept
-{
-    return activeFilters->spectrum(ear, channel, partition);
-}
-
-ConstSpectrumView BinauralEngine::pendingFilter(int ear, int channel, int partition) const noexcept
-{
-    return pendingFilters->spectrum(ear, channel, partition);
 }
 
 //==============================================================================
@@ -178,24 +129,24 @@ void BinauralEngine::render(const float* const* in, float* const* out, int numCh
 
 void BinauralEngine::conditionInput(const float* const* in, int numSamples) noexcept
 {
-    // Targets are read once per call: a setter running meanwhile takes effect with the next call.
-    const float wTarget = wGainTargetValue.load(std::memory_order_relaxed);
-    Matrix target;
-    for (std::size_t i = 0; i < target.size(); ++i)
-        target[i] = rotTarget[i].load(std::memory_order_relaxed);
+    // Values this close to their target snap onto it, so that a glide ends on it exactly.
+    const auto smoothTowards = [this](float current, float target) {
+        return std::fabs(static_cast<double>(current - target)) > snapDistance ? smoothing.stepTowards(current, target)
+                                                                              : target;
+    };
 
     auto& w = stage[0];
-    if (wGainCurrentValue == wTarget)
+    if (wGainCurrent == wGainTarget)
     {
         for (int i = 0; i < numSamples; ++i)
-            w[static_cast<std::size_t>(i)] = in[0][i] * wTarget;
+            w[static_cast<std::size_t>(i)] = in[0][i] * wGainTarget;
     }
     else
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            wGainCurrentValue = smoothTowards(wGainCurrentValue, wTarget);
-            w[static_cast<std::size_t>(i)] = in[0][i] * wGainCurrentValue;
+            wGainCurrent = smoothTowards(wGainCurrent, wGainTarget);
+            w[static_cast<std::size_t>(i)] = in[0][i] * wGainCurrent;
         }
     }
 
@@ -207,16 +158,16 @@ void BinauralEngine::conditionInput(const float* const* in, int numSamples) noex
             stage[r + 1][static_cast<std::size_t>(i)] = (m[r * 3] * x[i] + m[r * 3 + 1] * y[i]) + m[r * 3 + 2] * z[i];
     };
 
-    if (rotCurrent == target)
+    if (rotCurrent == rotTarget)
     {
         for (int i = 0; i < numSamples; ++i)
-            rotateSample(target, i);
+            rotateSample(rotTarget, i);
         return;
     }
     for (int i = 0; i < numSamples; ++i)
     {
         for (std::size_t k = 0; k < rotCurrent.size(); ++k)
-            rotCurrent[k] = smoothTowards(rotCurrent[k], target[k]);
+            rotCurrent[k] = smoothTowards(rotCurrent[k], rotTarget[k]);
         rotateSample(rotCurrent, i);
     }
 }

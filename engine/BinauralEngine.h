@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FieldTransform.h"
 #include "FilterSpectra.h"
+#include "OnePole.h"
 #include "RealFft.h"
 #include "SpectralProducts.h"
 #include "RenderConstants.h"
@@ -8,7 +10,6 @@
 #include "SpectrumTable.h"
 
 #include <array>
-#include <atomic>
 
 namespace vorlan
 {
@@ -20,23 +21,22 @@ namespace vorlan
     every host block size. New filters become pending and are cross-faded in at the next
     completed block.
 
-    Everything is allocated by the constructor; render(), rebuildFilters(), useFilters() and
-    reset() allocate nothing, take no lock and touch no file. The rotation and width setters
-    may run on any thread; the rest belongs to the audio thread. */
+    Everything is allocated by the constructor; nothing after it allocates, takes a lock or
+    touches a file. Everything but the constructor belongs to the audio thread. */
 class BinauralEngine
 {
 public:
     /** Starts with filters built from `initialFilters`, already active. */
     explicit BinauralEngine(ShortFilterTable initialFilters);
 
-    /** Head rotation in turns (1 = 360 degrees). Wait-free, any thread. */
-    void setYaw(float turns) noexcept;
-    void setPitch(float turns) noexcept;
-    void setRoll(float turns) noexcept;
+    /** Smoothing coefficients for a sample rate, so that a glide takes as long at every rate.
+        Not concurrent with render(). */
+    void prepare(double sampleRateHz) noexcept;
 
-    /** Width 0..1 scales X, Y, Z; W gets a compensating gain of 1.4142 - 0.4142 * width.
-        Wait-free, any thread. */
-    void setWidth(float width) noexcept;
+    /** The rotation and width to glide to. The matrix is built here, once per change, by the
+        thread that renders: a setter on another thread could leave half a matrix behind.
+        W gets a compensating gain of 1.4142 - 0.4142 * width. Audio thread. */
+    void setFieldTransform(const FieldTransform& transform) noexcept;
 
     /** Builds pending filters from a table of one-partition filters: eight transforms. The
         table is read only during the call. Audio thread. */
@@ -59,35 +59,18 @@ public:
         are processed and written. Audio thread. */
     void render(const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
 
-    // Read-outs of the renderer's state, for its tests and the bench.
+    /** Partitions of the filters playing now. */
     int activePartitions() const noexcept { return activeFilters->partitions(); }
-    int pendingPartitions() const noexcept { return pendingFilters->partitions(); }
-    int historyPosition() const noexcept { return historyPos; }
-    int framePosition() const noexcept { return frameFill; }
+    /** Whether new filters wait for the next completed block's cross-fade. */
     bool hasPendingFilters() const noexcept { return filtersPending; }
-    float rotationTarget(int row, int column) const noexcept;
-    float rotationCurrent(int row, int column) const noexcept;
-    float wGainTarget() const noexcept { return wGainTargetValue.load(std::memory_order_relaxed); }
-    float wGainCurrent() const noexcept { return wGainCurrentValue; }
-    ConstSpectrumView activeFilter(int ear, int channel, int partition) const noexcept;
-    ConstSpectrumView pendingFilter(int ear, int channel, int partition) const noexcept;
 
     BinauralEngine(const BinauralEngine&) = delete;
     BinauralEngine& operator=(const BinauralEngine&) = delete;
 
 private:
-    struct Angle
-    {
-        std::atomic<float> turns { 0.0f };
-        std::atomic<float> cosine { 1.0f };
-        std::atomic<float> sine { 0.0f };
-
-        void set(float newTurns) noexcept;
-    };
-
     using Matrix = std::array<float, 9>;  // row-major; row r makes output channel r + 1 from X, Y, Z
 
-    void updateRotationMatrix() noexcept;
+    void updateTargets() noexcept;
     void conditionInput(const float* const* in, int numSamples) noexcept;
     void convolveBlock(int numChannels) noexcept;
     void accumulatePastPartitions(int count, int numChannels) noexcept;
@@ -102,12 +85,12 @@ private:
     // Conditioned current block: W times its smoothed gain, then rotated X, Y, Z.
     std::array<std::array<float, maxBlockSamples>, numAmbiChannels> stage {};
 
-    Angle yaw, pitch, roll;
-    std::atomic<float> widthValue { 1.0f };
-    std::array<std::atomic<float>, 9> rotTarget {};
+    FieldTransform transform;
+    Matrix rotTarget {};
     Matrix rotCurrent {};
-    std::atomic<float> wGainTargetValue { 1.0f };
-    float wGainCurrentValue = 1.0f;
+    float wGainTarget = 1.0f;
+    float wGainCurrent = 1.0f;
+    OnePole smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, defaultSampleRateHz);
 
     std::array<std::array<float, fftSize>, numAmbiChannels> frames {};  // upper half always zero
     std::array<std::array<float, fftSize>, numEars> blockOut {};

@@ -13,9 +13,5 @@ constexpr int maxPartitions = 100;
 constexpr int maxFilterTaps = maxPartitions * partitionSize;
 constexpr int outRingSize = 9216;         // 18 blocks: room for a full 8192-sample call plus one block
 constexpr int latencySamples = partitionSize;
-
-// One-pole smoothing of every gain and matrix entry, per sample:
-// current = current * smoothingKeep + target * smoothingTake.
-constexpr double smoothingKeep = 0.995;
-constexpr double smoothingTake = 0.005;   // 1 - smoothingKeep, written out so that it rounds as it always has
+constexpr double defaultSampleRateHz = 44100.0;  // until a host says otherwise
 } // namespace vorlan

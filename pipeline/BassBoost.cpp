@@ -7,10 +7,15 @@ namespace vorlan
 {
 namespace
 {
-// One-pole low-pass, about 77 Hz at 48 kHz.
-constexpr double lowpassTake = 0.01;
-constexpr double lowpassKeep = 0.99;
+// One-pole low-pass: 0.99 per sample at 44.1 kHz, where the boost was first voiced.
+constexpr double lowpassCornerHz = 70.54062381909404;
 constexpr float silenceThreshold = 1e-6f;
+}
+
+void BassBoost::prepare(double sampleRateHz) noexcept
+{
+    lowpass = OnePole::forCorner(lowpassCornerHz, sampleRateHz);
+    gain.prepare(sampleRateHz);
 }
 
 void BassBoost::process(float* const* channels, int numChannels, int numSamples) noexcept
@@ -27,7 +32,7 @@ void BassBoost::process(float* const* channels, int numChannels, int numSamples)
         {
             auto& state = lowpassState[static_cast<std::size_t>(c)];
             const float x = channels[c][i];
-            state = static_cast<float>(x * lowpassTake + state * lowpassKeep);
+            state = static_cast<float>(x * lowpass.take + state * lowpass.keep);
             // A non-finite sample must not keep the low-pass ringing NaN for ever.
             if (std::fabs(state) < silenceThreshold || !std::isfinite(state))
                 state = 0.0f;

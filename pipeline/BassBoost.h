@@ -2,6 +2,7 @@
 
 #include "BassBoostSettings.h"
 #include "SmoothedPair.h"
+#include "engine/OnePole.h"
 
 #include <array>
 
@@ -15,8 +16,13 @@ class BassBoost
 public:
     static constexpr int maxChannels = 2;
 
+    BassBoost() noexcept { prepare(defaultSampleRateHz); }
+
     /** An index of bassBoostSettings; any other index turns the boost off. Wait-free. */
     void setChoice(int index) noexcept { gain.setTarget(bassBoostGainForIndex(index)); }
+
+    /** The low-pass corner and the glide for a sample rate. Not concurrent with process. */
+    void prepare(double sampleRateHz) noexcept;
 
     /** Forgets the low-passes' memory of earlier samples. */
     void reset() noexcept { lowpassState = {}; }
@@ -26,6 +32,7 @@ public:
 
 private:
     SmoothedPair gain { 0.0f };
+    OnePole lowpass;
     std::array<float, maxChannels> lowpassState {};
 };
 } // namespace vorlan

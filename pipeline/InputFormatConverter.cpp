@@ -16,6 +16,12 @@ void InputFormatConverter::setFormat(int format) noexcept
     orderMix.setTarget(isAmbix ? 1.0f : 0.0f);
 }
 
+void InputFormatConverter::prepare(double sampleRateHz) noexcept
+{
+    wGain.prepare(sampleRateHz);
+    orderMix.prepare(sampleRateHz);
+}
+
 void InputFormatConverter::reset() noexcept
 {
     wGain.jumpToTarget();

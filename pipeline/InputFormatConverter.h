@@ -17,6 +17,9 @@ public:
     /** 1 is ambiX; any other value converts as FuMa. Wait-free. */
     void setFormat(int format) noexcept;
 
+    /** The blend's glide for a sample rate. Not concurrent with process. */
+    void prepare(double sampleRateHz) noexcept;
+
     /** Jumps to the format last set, without a blend. */
     void reset() noexcept;
 

@@ -12,6 +12,9 @@ public:
     /** Decibels; -100 dB and below is silence. Wait-free. */
     void setGainDb(double db) noexcept;
 
+    /** The glide for a sample rate. Not concurrent with process. */
+    void prepare(double sampleRateHz) noexcept { gain.prepare(sampleRateHz); }
+
     /** Scales the channels in place. */
     void process(float* const* channels, int numChannels, int numSamples) noexcept;
 

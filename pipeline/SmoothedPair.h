@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OnePole.h"
 #include "engine/RenderConstants.h"
 
 #include <atomic>
@@ -13,6 +14,10 @@ class SmoothedPair
 {
 public:
     explicit SmoothedPair(float initial) noexcept : target(initial), current(initial) {}
+
+    /** The glide's coefficients for a sample rate: it takes as long at every rate. Not
+        concurrent with step(). */
+    void prepare(double sampleRateHz) noexcept { smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, sampleRateHz); }
 
     void setTarget(float value) noexcept { target.store(value, std::memory_order_relaxed); }
     float getTarget() const noexcept { return target.load(std::memory_order_relaxed); }
@@ -37,7 +42,7 @@ public:
     /** One sample's step toward the target; returns the new current value. */
     float step() noexcept
     {
-        current = static_cast<float>(getTarget() * smoothingTake + current * smoothingKeep);
+        current = smoothing.stepTowards(current, getTarget());
         return current;
     }
 
@@ -46,5 +51,6 @@ private:
 
     std::atomic<float> target;
     float current;
+    OnePole smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, defaultSampleRateHz);
 };
 } // namespace vorlan

@@ -26,16 +26,18 @@ struct ParameterInfo
     double displayMin;         // what normalised 0 is shown as, in `unit`
     double displayMax;         // what normalised 1 is shown as
     const char* unit;          // "deg", "%" or "dB"
+    const char* hostSuffix;    // after the number in hosts' text: "°", " %", " dB"
+    int hostDecimals;          // digits after the point in hosts' text
 };
 
 constexpr double degreesPerTurn = 360.0;
 
 inline constexpr ParameterInfo parameterTable[numParameters] = {
-    { "yaw", "Yaw", 0.5f, "RotZ", 16, -180.0, 180.0, "deg" },
-    { "width", "Width", 1.0f, "Width", -1, 0.0, 100.0, "%" },
-    { "gain", "Gain", 0.9f, "Gain", -1, -90.0, 10.0, "dB" },
-    { "pitch", "Pitch", 0.5f, "RotY", 17, -180.0, 180.0, "deg" },
-    { "roll", "Roll", 0.5f, "RotX", 18, -180.0, 180.0, "deg" },
+    { "yaw", "Yaw", 0.5f, "RotZ", 16, -180.0, 180.0, "deg", "\u00b0", 1 },
+    { "width", "Width", 1.0f, "Width", -1, 0.0, 100.0, "%", " %", 0 },
+    { "gain", "Gain", 0.9f, "Gain", -1, -90.0, 10.0, "dB", " dB", 1 },
+    { "pitch", "Pitch", 0.5f, "RotY", 17, -180.0, 180.0, "deg", "\u00b0", 1 },
+    { "roll", "Roll", 0.5f, "RotX", 18, -180.0, 180.0, "deg", "\u00b0", 1 },
 };
 
 inline constexpr bool isParameterIndex(int index) noexcept
@@ -71,4 +73,5 @@ inline constexpr double toTurns(int index, double normalised) noexcept
 {
     return toDisplayValue(index, normalised) / degreesPerTurn;
 }
+
 } // namespace vorlan

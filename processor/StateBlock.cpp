@@ -68,6 +68,11 @@ double parseDecimal(const juce::String& text)
     return negative ? -value : value;
 }
 
+juce::String formatDecimal(float value)
+{
+    return juce::String(static_cast<double>(value));
+}
+
 int parseInteger(const juce::String& text)
 {
     return std::atoi(text.toRawUTF8());

@@ -41,6 +41,9 @@ Key keyForTag(const juce::String& tag);
     JUCE's number reader, whose digit counter overflows on long runs of digits. */
 double parseDecimal(const juce::String& text);
 
+/** How parameter values are written: six significant digits, "0.5", "1", "0.9". */
+juce::String formatDecimal(float value);
+
 /** C's atoi: leading blanks, an optional sign, digits; anything else reads as 0. */
 int parseInteger(const juce::String& text);
 

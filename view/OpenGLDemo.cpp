@@ -64,8 +64,8 @@ void OpenGLDemo::refresh()
 //==============================================================================
 void OpenGLDemo::mouseDown(const juce::MouseEvent&)
 {
-    processor.beginParameterChangeGesture(yawIndex);
-    dragStartYaw = processor.getParameter(yawIndex);
+    processor.parameterModel().beginGesture(yawIndex);
+    dragStartYaw = processor.parameterModel().get(yawIndex);
 }
 
 void OpenGLDemo::mouseDrag(const juce::MouseEvent& event)
@@ -76,18 +76,18 @@ void OpenGLDemo::mouseDrag(const juce::MouseEvent& event)
         yaw -= 1.0f;
     while (yaw < 0.0f)
         yaw += 1.0f;
-    processor.setParameterNotifyingHost(yawIndex, yaw);
+    processor.parameterModel().setNotifyingHost(yawIndex, yaw);
 }
 
 void OpenGLDemo::mouseUp(const juce::MouseEvent&)
 {
-    processor.endParameterChangeGesture(yawIndex);
+    processor.parameterModel().endGesture(yawIndex);
 }
 
 void OpenGLDemo::mouseDoubleClick(const juce::MouseEvent&)
 {
     for (const auto index : { yawIndex, pitchIndex, rollIndex })
-        processor.setParameterNotifyingHost(index, 0.5f);
+        processor.parameterModel().setNotifyingHost(index, 0.5f);
 }
 
 //==============================================================================

@@ -36,7 +36,7 @@ float yawDegreesAfter(const AutomationFile& file, double seconds)
 {
     LumethAudioProcessor processor;
     file.applyAt(processor, seconds);
-    return (processor.getParameter(yawIndex) - 0.5f) * 360.0f;
+    return (processor.parameterModel().get(yawIndex) - 0.5f) * 360.0f;
 }
 
 class Automation : public ::testing::Test
@@ -124,8 +124,8 @@ TEST(AutomationFile, InterpolatesLinearlyAndAnglesTheShorterWayRound)
 
     LumethAudioProcessor processor;
     file->applyAt(processor, 1.5);
-    EXPECT_NEAR(processor.getParameter(widthIndex), 0.5f, 1e-6);
-    EXPECT_NEAR(processor.getParameter(gainIndex), 0.5f, 1e-6) << "-40 dB";
+    EXPECT_NEAR(processor.parameterModel().get(widthIndex), 0.5f, 1e-6);
+    EXPECT_NEAR(processor.parameterModel().get(gainIndex), 0.5f, 1e-6) << "-40 dB";
 }
 
 // Turning the head to the left from 0 to 90 degrees over 2 s moves a front source steadily to

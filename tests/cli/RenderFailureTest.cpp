@@ -76,6 +76,7 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
           "its M or N dimension is missing or empty" },
         { "state's SOFA file gone", { in, "--state", state.getFullPathName(), "-o", out }, 1,
           "cannot use the state's SOFA file" },
+        { "state file that is no state", { in, "--state", readme, "-o", out }, 1, "is not a saved plug-in state" },
         { "disk full", { in, "-o", "/dev/full" }, 1, "No space left on device" },
         { "unknown option", { "--colour", "red" }, 2, "unknown option '--colour'" },
         { "bass out of its list", { in, "--bass", "12", "-o", out }, 2, "--bass takes one of off, 6, 9.5, 14" },
@@ -109,6 +110,26 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
         juce::MemoryBlock inputNow;
         EXPECT_TRUE(input.loadFileAsData(inputNow) && inputNow == inputBytes) << "the input is untouched";
     }
+}
+
+TEST_F(RenderFailure, AStateThatPartlyRestoresRendersAndSaysWhatItDropped)
+{
+    const auto input = work("input.wav");
+    ASSERT_TRUE(frontSource().copyFileTo(input));
+    const auto state = work("later-version.state");
+    juce::MemoryOutputStream block;
+    const juce::String xml = "<Root><Gain>0.8</Gain><HeadphoneEq>eq.txt</HeadphoneEq><Width>nan</Width></Root>";
+    block.writeInt(0x21324356);
+    block.writeInt(static_cast<int>(xml.getNumBytesAsUTF8()));
+    block << xml;
+    block.writeByte(0);
+    ASSERT_TRUE(state.replaceWithData(block.getData(), block.getDataSize()));
+
+    const auto result = render({ input.getFullPathName(), "--state", state.getFullPathName(), "-o",
+                                 work("out.wav").getFullPathName() });
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("settings that were not applied: HeadphoneEq, Width")) << result.stdErr;
+    EXPECT_TRUE(work("out.wav").existsAsFile());
 }
 
 TEST_F(RenderFailure, AudioIsNotWrittenToATerminal)

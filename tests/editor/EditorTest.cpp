@@ -114,20 +114,20 @@ TEST(Editor, KnobsAndParametersConvertBothWays)
     for (const auto& c : cases)
     {
         w.ui->knob(c.parameter).setValue(c.knobValue, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ(w.processor->getParameter(c.parameter), c.parameterValue) << c.parameter;
+        EXPECT_FLOAT_EQ(w.processor->parameterModel().get(c.parameter), c.parameterValue) << c.parameter;
     }
 
     // The degree shown is the floor of the stored single-precision value.
     w.ui->knob(yawIndex).setValue(-133.0, juce::sendNotificationSync);
-    EXPECT_EQ(w.processor->getParameter(yawIndex), static_cast<float>(47.0 / 360.0));
+    EXPECT_EQ(w.processor->parameterModel().get(yawIndex), static_cast<float>(47.0 / 360.0));
     w.tick();
     EXPECT_EQ(w.ui->knob(yawIndex).getValue(), -134.0);
     EXPECT_EQ(w.ui->yawLabel().getText(), juce::String("-134") + juce::String::charToString(0x00b0));
-    EXPECT_EQ(w.processor->getParameter(yawIndex), static_cast<float>(47.0 / 360.0)) << "the refresh sends nothing back";
+    EXPECT_EQ(w.processor->parameterModel().get(yawIndex), static_cast<float>(47.0 / 360.0)) << "the refresh sends nothing back";
 
     // Host automation reaches knobs and labels within one tick.
-    w.processor->setParameter(pitchIndex, 0.25f);
-    w.processor->setParameter(gainIndex, 1.0f);
+    w.processor->parameterModel().set(pitchIndex, 0.25f);
+    w.processor->parameterModel().set(gainIndex, 1.0f);
     w.tick();
     EXPECT_EQ(w.ui->knob(pitchIndex).getValue(), -90.0);
     EXPECT_EQ(w.ui->pitchLabel().getText(), juce::String("-90") + juce::String::charToString(0x00b0));
@@ -158,7 +158,7 @@ TEST(Editor, EndlessRotationKnobsWrapWhileGainAndWidthStop)
     yaw.mouseDown(event(yaw, 200.0f, { 35.0f, 200.0f }));
     yaw.mouseDrag(event(yaw, 180.0f, { 35.0f, 200.0f }));
     EXPECT_EQ(yaw.getValue(), -161.0);
-    EXPECT_NEAR(w.processor->getParameter(yawIndex), (-161.0 + 180.0) / 360.0, 1e-6);
+    EXPECT_NEAR(w.processor->parameterModel().get(yawIndex), (-161.0 + 180.0) / 360.0, 1e-6);
     yaw.mouseUp(event(yaw, 180.0f, { 35.0f, 200.0f }));
 
     gain.setValue(5.0, juce::sendNotificationSync);
@@ -178,13 +178,13 @@ TEST(Editor, ButtonsResetToggleOpenAndClose)
     Window w;
     w.tick();
     for (int i = 0; i < numParameters; ++i)
-        w.processor->setParameter(i, 0.2f);
+        w.processor->parameterModel().set(i, 0.2f);
     click(w.ui->reset());
-    EXPECT_EQ(w.processor->getParameter(yawIndex), 0.5f);
-    EXPECT_EQ(w.processor->getParameter(pitchIndex), 0.5f);
-    EXPECT_EQ(w.processor->getParameter(rollIndex), 0.5f);
-    EXPECT_EQ(w.processor->getParameter(widthIndex), 0.2f);
-    EXPECT_EQ(w.processor->getParameter(gainIndex), 0.2f);
+    EXPECT_EQ(w.processor->parameterModel().get(yawIndex), 0.5f);
+    EXPECT_EQ(w.processor->parameterModel().get(pitchIndex), 0.5f);
+    EXPECT_EQ(w.processor->parameterModel().get(rollIndex), 0.5f);
+    EXPECT_EQ(w.processor->parameterModel().get(widthIndex), 0.2f);
+    EXPECT_EQ(w.processor->parameterModel().get(gainIndex), 0.2f);
 
     click(w.ui->viewToggle());
     EXPECT_EQ(w.editor->getViewMode(), LumethAudioProcessorEditor::scopeView);
@@ -300,7 +300,7 @@ TEST(OptionsPanel, OscPortFieldStartsAndStopsTheHeadTracker)
     enter(juce::String(takenPort));
     EXPECT_EQ(w.processor->getOscStatus(), OscHeadTracker::Status::portInUse);
     EXPECT_EQ(options.getOscStatusLabel().getText(), "Port " + juce::String(takenPort) + " is in use");
-    EXPECT_EQ(w.processor->getParameter(yawIndex), 0.5f) << "nothing else changes";
+    EXPECT_EQ(w.processor->parameterModel().get(yawIndex), 0.5f) << "nothing else changes";
 
     enter("");
     EXPECT_EQ(w.processor->getOscStatus(), OscHeadTracker::Status::off);

@@ -99,7 +99,6 @@ TEST(BinauralEngineRender, MatchesDirectConvolutionForEveryCallPatternAndPartiti
             if (threePartitions)
                 engine->useFilters(threePartitionSpectra());
             settleOnSilence(*engine);
-            ASSERT_EQ(engine->activePartitions(), threePartitions ? 3 : 1);
 
             const auto out = renderInCalls(*engine, input, pattern.sizes);
             expectMatchesReference(out, reference, std::string("P=") + (threePartitions ? "3" : "1")
@@ -148,20 +147,12 @@ TEST(BinauralEngineRender, ProcessesAndWritesAtMost8192SamplesPerCall)
     Stereo twinOut { Signal(maxBlockSamples), Signal(maxBlockSamples) };
     float* t[] = { twinOut[0].data(), twinOut[1].data() };
     twin->render(in, t, numAmbiChannels, maxBlockSamples);
-    EXPECT_EQ(engine->framePosition(), twin->framePosition());
     for (std::size_t e = 0; e < numEars; ++e)
         for (std::size_t i = 0; i < maxBlockSamples; ++i)
             ASSERT_EQ(out[e][i], twinOut[e][i]) << "ear " << e << " sample " << i;
-}
-
-TEST(BinauralEngineRender, PartialBlockOnlyCollectsSamples)
-{
-    auto fresh = makeEngine();
-    renderInCalls(*fresh, randomBFormat(300), { 300 });
-    ASSERT_EQ(fresh->framePosition(), 300);
-    renderInCalls(*fresh, randomBFormat(100), { 100 });
-    EXPECT_EQ(fresh->framePosition(), 400);
-    EXPECT_EQ(fresh->historyPosition(), 0);
+    // And nothing more: what follows plays on from the same place.
+    const BFormat next = randomBFormat(3 * partitionSize);
+    EXPECT_EQ(renderInCalls(*engine, next, { 3 * partitionSize }), renderInCalls(*twin, next, { 3 * partitionSize }));
 }
 
 TEST(BinauralEngineRender, ZeroChannelsConsumesSamplesAndOutputsSilence)
@@ -169,10 +160,15 @@ TEST(BinauralEngineRender, ZeroChannelsConsumesSamplesAndOutputsSilence)
     auto engine = makeEngine();
     const BFormat input = randomBFormat(3000);
     const auto out = renderInCalls(*engine, input, { 700 }, 0);
-    EXPECT_EQ(engine->framePosition(), 3000 % partitionSize);
     for (std::size_t e = 0; e < numEars; ++e)
         for (std::size_t t = 0; t < out[e].size(); ++t)
             ASSERT_EQ(out[e][t], 0.0f) << "ear " << e << " sample " << t;
+
+    // The 3000 samples were taken as silence: what follows plays as after 3000 silent samples.
+    auto twin = makeEngine();
+    renderInCalls(*twin, silentBFormat(3000), { 700 });
+    const BFormat next = randomBFormat(3 * partitionSize);
+    EXPECT_EQ(renderInCalls(*engine, next, { 256 }), renderInCalls(*twin, next, { 256 }));
 }
 
 TEST(BinauralEngineCrossFade, FadesFromOldToNewFiltersAndHandsOverTheHistory)
@@ -190,7 +186,6 @@ TEST(BinauralEngineCrossFade, FadesFromOldToNewFiltersAndHandsOverTheHistory)
     const auto head = renderInCalls(*engine, firstBlock, { partitionSize });
     EXPECT_FALSE(engine->hasPendingFilters());
     EXPECT_EQ(engine->activePartitions(), 3);
-    EXPECT_EQ(engine->historyPosition(), 1);
 
     const auto rest = renderInCalls(*engine, silentBFormat(3 * partitionSize), { partitionSize });
     for (std::size_t e = 0; e < numEars; ++e)
@@ -211,62 +206,129 @@ TEST(BinauralEngineCrossFade, FadesFromOldToNewFiltersAndHandsOverTheHistory)
     }
 }
 
-TEST(BinauralEngineRotation, SetsTheMatrixOfYawPitchRollAndWidth)
+namespace
 {
-    auto engine = makeEngine();
-    const auto expectRows = [&](const std::array<float, 9>& expected, const char* label) {
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(engine->rotationTarget(r, c), expected[static_cast<std::size_t>(r * 3 + c)], 1e-6)
-                    << label << " row " << r << " column " << c;
-    };
+// Left-ear filters that delay each channel by a few taps of its own, so that the output shows
+// how much of each input reached each of the renderer's channels after rotation and width.
+constexpr int probeSpacing = 8;
 
-    expectRows({ 1, 0, 0, 0, 1, 0, 0, 0, 1 }, "identity");
-    EXPECT_EQ(engine->rotationCurrent(0, 0), 0.0f) << "X, Y, Z fade in from silence";
-
-    engine->setYaw(0.25f);
-    expectRows({ 0, -1, 0, 1, 0, 0, 0, 0, 1 }, "yaw a quarter turn");
-
-    engine->setYaw(0.0f);
-    engine->setPitch(0.25f);
-    expectRows({ 0, 0, 1, 0, 1, 0, -1, 0, 0 }, "pitch a quarter turn");
-
-    engine->setPitch(0.0f);
-    engine->setRoll(0.25f);
-    expectRows({ 1, 0, 0, 0, 0, -1, 0, 1, 0 }, "roll a quarter turn");
-
-    engine->setRoll(0.0f);
-    engine->setWidth(0.0f);
-    expectRows({ 0, 0, 0, 0, 0, 0, 0, 0, 0 }, "width 0");
-    EXPECT_FLOAT_EQ(engine->wGainTarget(), 1.4142f);
-    engine->setWidth(1.0f);
-    EXPECT_FLOAT_EQ(engine->wGainTarget(), 1.0f);
+const std::vector<float>& channelProbeTable()
+{
+    static const auto table = [] {
+        std::vector<float> taps(ShortFilterTable::size, 0.0f);
+        for (int c = 0; c < numAmbiChannels; ++c)
+            taps[static_cast<std::size_t>(c * partitionSize + c * probeSpacing)] = 1.0f;
+        return taps;
+    }();
+    return table;
 }
 
-TEST(BinauralEngineRotation, AppliedMatrixMovesExponentiallyThenSnaps)
+std::unique_ptr<BinauralEngine> makeProbeEngine(double sampleRateHz = 44100.0)
 {
-    auto engine = makeEngine();
+    auto engine = std::make_unique<BinauralEngine>(ShortFilterTable(channelProbeTable().data()));
+    engine->prepare(sampleRateHz);
+    return engine;
+}
+
+using Gains = std::array<std::array<float, numAmbiChannels>, numAmbiChannels>;  // [renderer channel][input]
+
+/** How much of one input (W, X, Y or Z) each of the renderer's channels takes at the first
+    sample of the call. */
+std::array<float, numAmbiChannels> gainsOfInput(BinauralEngine& engine, std::size_t input)
+{
+    engine.reset();
+    BFormat impulse = silentBFormat(2 * partitionSize);
+    impulse[input][0] = 1.0f;
+    const auto out = renderInCalls(engine, impulse, { 2 * partitionSize });
+    engine.reset();
+    std::array<float, numAmbiChannels> gains {};
+    for (std::size_t c = 0; c < numAmbiChannels; ++c)
+        gains[c] = out[0][latencySamples + c * probeSpacing];
+    return gains;
+}
+
+/** The gains of every input, for an engine that has settled. */
+Gains appliedGains(BinauralEngine& engine)
+{
+    Gains gains {};
+    for (std::size_t input = 0; input < numAmbiChannels; ++input)
+    {
+        const auto column = gainsOfInput(engine, input);
+        for (std::size_t c = 0; c < numAmbiChannels; ++c)
+            gains[c][input] = column[c];
+    }
+    return gains;
+}
+
+/** A rotation and width settled on, read back from what is heard. */
+Gains settledGains(const FieldTransform& transform)
+{
+    auto engine = makeProbeEngine();
+    engine->setFieldTransform(transform);
     settleOnSilence(*engine);
-    ASSERT_EQ(engine->rotationCurrent(0, 0), 1.0f);
+    return appliedGains(*engine);
+}
+} // namespace
 
-    engine->setYaw(0.25f);
-    renderInCalls(*engine, silentBFormat(200), { 200 });
-    EXPECT_NEAR(engine->rotationCurrent(1, 0), 1.0 - std::pow(0.995, 200), 1e-3);
-    EXPECT_NEAR(engine->rotationCurrent(0, 0), std::pow(0.995, 200), 1e-3);
+TEST(BinauralEngineRotation, TurnsAndNarrowsTheFieldAsYawPitchRollAndWidthSay)
+{
+    struct Case
+    {
+        const char* name;
+        FieldTransform transform;
+        float wGain;
+        std::array<float, 9> xyz;  // row r: renderer channel X, Y or Z from inputs X, Y, Z
+    };
+    const Case cases[] = {
+        { "identity", {}, 1.0f, { 1, 0, 0, 0, 1, 0, 0, 0, 1 } },
+        { "yaw a quarter turn", { 0.25f, 0.0f, 0.0f, 1.0f }, 1.0f, { 0, -1, 0, 1, 0, 0, 0, 0, 1 } },
+        { "pitch a quarter turn", { 0.0f, 0.25f, 0.0f, 1.0f }, 1.0f, { 0, 0, 1, 0, 1, 0, -1, 0, 0 } },
+        { "roll a quarter turn", { 0.0f, 0.0f, 0.25f, 1.0f }, 1.0f, { 1, 0, 0, 0, 0, -1, 0, 1, 0 } },
+        { "width 0 leaves W alone, raised", { 0.0f, 0.0f, 0.0f, 0.0f }, 1.4142f, { 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "half width", { 0.0f, 0.0f, 0.0f, 0.5f }, 1.2071f, { 0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto gains = settledGains(c.transform);
+        EXPECT_NEAR(gains[0][0], c.wGain, 1e-6) << c.name;
+        for (std::size_t r = 0; r < 3; ++r)
+        {
+            EXPECT_NEAR(gains[r + 1][0], 0.0f, 1e-6) << c.name << ": W stays out of X, Y, Z";
+            EXPECT_NEAR(gains[0][r + 1], 0.0f, 1e-6) << c.name << ": X, Y, Z stay out of W";
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(gains[r + 1][k + 1], c.xyz[r * 3 + k], 1e-6) << c.name << " row " << r << " column " << k;
+        }
+    }
+}
 
-    renderInCalls(*engine, silentBFormat(4000), { 4000 });
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(engine->rotationCurrent(r, c), engine->rotationTarget(r, c)) << r << "," << c;
+TEST(BinauralEngineRotation, GlidesForTheSameTimeAtEveryRateAndEndsOnTheTarget)
+{
+    const FieldTransform turned { 0.25f, 0.0f, 0.0f, 1.0f };
+    const auto exact = settledGains(turned);
+    for (const double rateHz : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const int quarterSecond = static_cast<int>(rateHz / 4.0);
+        auto engine = makeProbeEngine(rateHz);
+        renderInCalls(*engine, silentBFormat(quarterSecond), { 512 });
+        EXPECT_NEAR(gainsOfInput(*engine, 1)[1], 1.0f, 1e-6) << rateHz << " Hz: X, Y, Z have faded in";
+
+        engine->setFieldTransform(turned);
+        const int tenMilliseconds = static_cast<int>(rateHz / 100.0);
+        renderInCalls(*engine, silentBFormat(tenMilliseconds), { tenMilliseconds });
+        // A one-pole glide of 4.5 ms has covered 1 - exp(-10 / 4.5238) of the way after 10 ms.
+        EXPECT_NEAR(gainsOfInput(*engine, 1)[2], 1.0 - std::exp(-10.0 / 4.5238), 2e-3) << rateHz << " Hz";
+
+        renderInCalls(*engine, silentBFormat(quarterSecond), { 512 });
+        EXPECT_EQ(appliedGains(*engine), exact) << rateHz << " Hz: the glide ends exactly on its target";
+    }
 }
 
 TEST(BinauralEngineRotation, WidthZeroLeavesOnlyWWithRaisedGain)
 {
     auto engine = makeEngine();
     settleOnSilence(*engine);
-    engine->setWidth(0.0f);
+    engine->setFieldTransform({ 0.0f, 0.0f, 0.0f, 0.0f });
     settleOnSilence(*engine);
-    EXPECT_NEAR(engine->wGainCurrent(), 1.4142f, 2e-5);
 
     // X, Y, Z alone now produce nothing.
     BFormat input = randomBFormat(4 * partitionSize);
@@ -325,7 +387,6 @@ TEST(BinauralEngineReset, OutputAfterResetEqualsAFreshEngine)
             for (std::size_t t = 0; t < expected[e].size(); ++t)
                 ASSERT_EQ(afterReset[e][t], expected[e][t]) << label << " ear " << e << " sample " << t;
         EXPECT_NE(withoutReset[0], expected[0]) << label << ": the noise must still be queued without a reset";
-        EXPECT_EQ(used->framePosition(), fresh->framePosition()) << label;
         EXPECT_EQ(used->activePartitions(), threePartitions ? 3 : 1) << label << ": the filters stay";
     }
 }
@@ -334,15 +395,20 @@ TEST(BinauralEngineCrossFade, BuiltinRebuildsBeforeTheCrossFadeLeaveThePlayingFi
 {
     auto engine = makeEngine();
     settleOnSilence(*engine);
-    const auto playing = tapsOfSpectrum(engine->activeFilter(1, 2, 0));
-
     engine->rebuildFilters(builtinTable(2, 48000));
     engine->rebuildFilters(builtinTable(1, 96000));
-    EXPECT_EQ(tapsOfSpectrum(engine->activeFilter(1, 2, 0)), playing);
 
-    renderInCalls(*engine, silentBFormat(partitionSize), { partitionSize });
+    // An impulse on Y in the block that cross-fades: the right ear fades from the filter that
+    // played before the rebuilds to the last one rebuilt.
+    BFormat impulse = silentBFormat(2 * partitionSize);
+    impulse[2][0] = 1.0f;
+    const auto out = renderInCalls(*engine, impulse, { partitionSize });
+    const float* playing = builtinTable(0, 44100).filter(1, 2);
     const float* chosen = builtinTable(1, 96000).filter(1, 2);
-    const auto active = tapsOfSpectrum(engine->activeFilter(1, 2, 0));
-    for (std::size_t i = 0; i < active.size(); ++i)
-        ASSERT_NEAR(active[i], chosen[i], 1e-6) << "the last rebuild wins, tap " << i;
+    for (int j = 0; j < partitionSize; ++j)
+    {
+        const double fade = static_cast<double>(j) / partitionSize;
+        ASSERT_NEAR(out[1][static_cast<std::size_t>(latencySamples + j)], (1.0 - fade) * playing[j] + fade * chosen[j], 1e-6)
+            << "tap " << j;
+    }
 }

@@ -33,7 +33,6 @@ TEST(FilterRebuild, PartitionCountFollowsTheResponseLength)
         EXPECT_EQ(filters->partitions(), partitions) << "N = " << length;
         auto engine = makeEngine();
         engine->useFilters(*filters);
-        EXPECT_EQ(engine->pendingPartitions(), partitions) << "N = " << length;
         EXPECT_TRUE(engine->hasPendingFilters());
         EXPECT_EQ(engine->activePartitions(), 1) << "active filters wait for the cross-fade";
     }
@@ -43,14 +42,25 @@ TEST(FilterRebuild, BuiltinSourceIsOnePartitionOfTheTable)
 {
     auto engine = makeEngine();
     engine->rebuildFilters(builtinTable(2, 48000));
-    EXPECT_EQ(engine->pendingPartitions(), 1);
-    for (int e = 0; e < numEars; ++e)
-        for (int c = 0; c < numAmbiChannels; ++c)
+    settleOnSilence(*engine);
+    for (std::size_t c = 0; c < numAmbiChannels; ++c)
+    {
+        BFormat impulse = silentBFormat(latencySamples + 2 * partitionSize);
+        impulse[c][0] = 1.0f;
+        const auto out = renderInCalls(*engine, impulse, { partitionSize });
+        for (int e = 0; e < numEars; ++e)
         {
-            const float* taps = builtinTable(2, 48000).filter(e, c);
-            expectTaps(tapsOfSpectrum(engine->pendingFilter(e, c, 0)), std::vector<double>(taps, taps + partitionSize),
+            const float* taps = builtinTable(2, 48000).filter(e, static_cast<int>(c));
+            const auto& ear = out[static_cast<std::size_t>(e)];
+            expectTaps(std::vector<double>(ear.begin() + latencySamples, ear.begin() + latencySamples + 2 * partitionSize),
+                       [&] {
+                           std::vector<double> expected(taps, taps + partitionSize);
+                           expected.resize(2 * partitionSize);  // and nothing after the partition
+                           return expected;
+                       }(),
                        "ear " + std::to_string(e) + " channel " + std::to_string(c));
         }
+    }
 }
 
 TEST(FilterRebuild, FourMeasurementsHoldTheChannelFiltersWithTheirDelays)

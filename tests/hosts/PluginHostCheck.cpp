@@ -34,15 +34,18 @@ struct ExpectedParameter
 {
     const char* name;
     float defaultValue;
-    const char* defaultText;
+    const char* defaultText;   // as a VST3 host shows it
+    const char* plainText;     // as an LV2 host shows it: the plain value
+    const char* typedText;     // what a user types into a VST3 host
+    float typedValue;          // and the value that gives
 };
 
 constexpr ExpectedParameter expectedParameters[] = {
-    { "Yaw", 0.5f, "0.5" },
-    { "Width", 1.0f, "1" },
-    { "Gain", 0.9f, "0.9" },
-    { "Pitch", 0.5f, "0.5" },
-    { "Roll", 0.5f, "0.5" },
+    { "Yaw", 0.5f, "0.0\u00b0", "0.5", "45", 0.625f },
+    { "Width", 1.0f, "100 %", "1", "80 %", 0.8f },
+    { "Gain", 0.9f, "0.0 dB", "0.9", "+3 dB", 0.93f },
+    { "Pitch", 0.5f, "0.0\u00b0", "0.5", "-36\u00b0", 0.4f },
+    { "Roll", 0.5f, "0.0\u00b0", "0.5", "180", 1.0f },
 };
 
 struct Options
@@ -366,8 +369,15 @@ void checkParameters(PluginLoader& loader, double sampleRate, Report& report)
             problems.add(where + " default " + juce::String(parameter.getDefaultValue()) + ", expected " + juce::String(expected.defaultValue));
         if (std::abs(parameter.getValue() - expected.defaultValue) > valueTolerance)
             problems.add(where + " starts at " + juce::String(parameter.getValue()) + ", expected " + juce::String(expected.defaultValue));
-        if (parameter.getCurrentValueAsText() != expected.defaultText)
-            problems.add(where + " text \"" + parameter.getCurrentValueAsText() + "\", expected \"" + expected.defaultText + "\"");
+        const auto defaultText = juce::String::fromUTF8(loader.lv2() ? expected.plainText : expected.defaultText);
+        if (parameter.getCurrentValueAsText() != defaultText)
+            problems.add(where + " text \"" + parameter.getCurrentValueAsText() + "\", expected \"" + defaultText + "\"");
+        if (loader.lv2())
+            continue;
+        const float typed = parameter.getValueForText(juce::String::fromUTF8(expected.typedText));
+        if (std::abs(typed - expected.typedValue) > valueTolerance)
+            problems.add(where + " reads \"" + juce::String::fromUTF8(expected.typedText) + "\" as " + juce::String(typed)
+                         + ", expected " + juce::String(expected.typedValue));
     }
     report.check("parameters", problems);
 }

@@ -220,7 +220,7 @@ EarSignals renderPlaneWave(int preset, int rate, double azimuthDeg, float yawTur
 {
     auto engine = makeEngine();
     engine->rebuildFilters(builtinTable(preset, rate));
-    engine->setYaw(yawTurns);
+    engine->setFieldTransform({ yawTurns, 0.0f, 0.0f, 1.0f });
     settleOnSilence(*engine);
 
     const double az = azimuthDeg * M_PI / 180.0;

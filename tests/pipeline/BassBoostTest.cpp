@@ -78,6 +78,30 @@ TEST(BassBoost, LabelsTellTheBoostHeard)
     }
 }
 
+// A project must sound the same at every rate: the low-pass corner is a frequency, not a
+// coefficient per sample.
+TEST(BassBoost, LiftsTheSameFrequenciesAtEveryRate)
+{
+    const auto boostDbAt = [](double frequencyHz, double rateHz) {
+        const int length = static_cast<int>(rateHz);
+        Stereo tone;
+        for (int i = 0; i < length; ++i)
+            tone[0].push_back(0.1f * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * i / rateHz)));
+        tone[1] = tone[0];
+        BassBoost boost;
+        boost.prepare(rateHz);
+        boost.setChoice(3);
+        boosted(boost, tone);
+        return 20.0 * std::log10(rms(boosted(boost, tone)[0], static_cast<std::size_t>(length / 2)) / rms(tone[0], 0));
+    };
+    for (const double frequencyHz : { 40.0, 70.0, 150.0, 400.0 })
+    {
+        const double at44 = boostDbAt(frequencyHz, 44100.0);
+        for (const double rateHz : { 48000.0, 96000.0, 192000.0 })
+            EXPECT_NEAR(boostDbAt(frequencyHz, rateHz), at44, 0.1) << frequencyHz << " Hz at " << rateHz << " Hz";
+    }
+}
+
 TEST(BassBoost, ResetForgetsEarlierSamplesAndANonFiniteSampleDoesNotRingOn)
 {
     auto fresh = settledAt(2);

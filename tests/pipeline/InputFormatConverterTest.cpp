@@ -77,13 +77,14 @@ TEST(InputFormatConverter, SwitchingFormatsBlendsWithTheOnePoleTimeConstant)
     EXPECT_GT(share, 0.0f);
     EXPECT_EQ(convertConstant(converter, onlyInput1, 1)[2], 0.0f) << "settles exactly at the next block";
 
-    // Back to ambiX: float rounding stops the blend just short of 1, so it keeps blending.
+    // Back to ambiX: the blend must end exactly on ambiX, not stall where float rounding
+    // absorbs the last steps (0.99999404), which would keep it blending for ever.
     converter.setFormat(InputFormatConverter::ambix);
     for (int n = 0; n < 20; ++n)
         convertConstant(converter, onlyInput1, 1000);
     const auto out = convertConstant(converter, onlyInput1, 16);
-    EXPECT_NEAR(out[2], 0.99999404f, 1e-7) << "renderer Y from ambiX input 1";
-    EXPECT_NEAR(out[1], 1.0f - 0.99999404f, 1e-7) << "renderer X keeps a trace of FuMa input 1";
+    EXPECT_EQ(out[2], 1.0f) << "renderer Y from ambiX input 1";
+    EXPECT_EQ(out[1], 0.0f) << "renderer X keeps no trace of FuMa input 1";
 }
 
 TEST(InputFormatConverter, ResetEndsABlendAtOnce)

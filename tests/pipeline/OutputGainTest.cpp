@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace vorlan;
@@ -18,25 +19,34 @@ float levelAfter(OutputGain& gain, int numSamples)
 }
 } // namespace
 
-TEST(OutputGain, FadesToTheLevelSetInDecibels)
+TEST(OutputGain, FadesToExactlyTheLevelSetInDecibels)
 {
-    struct Case
+    const double cases[] = { 10.0, 0.0, -6.0, -90.0, -100.0 };
+    for (const double db : cases)
     {
-        double db;
-        float settled;
-    };
-    // A fade toward a gain above 1 comes to rest just short of it: float rounding absorbs the last steps.
-    const Case cases[] = { { 10.0, 3.16225f }, { 0.0, 1.0f }, { -6.0, 0.501187f }, { -90.0, 3.16228e-5f }, { -100.0, 0.0f } };
-    for (const auto& c : cases)
+        const float target = db > -100.0 ? std::pow(10.0f, static_cast<float>(db) * 0.05f) : 0.0f;
+        OutputGain gain;
+        gain.setGainDb(db);
+        const float first = levelAfter(gain, 1);
+        if (db != 0.0)
+        {
+            EXPECT_NE(first, target) << "a change fades in, " << db << " dB";
+        }
+        // Float rounding must not stall the fade short of its target: it would then smooth
+        // every sample of every block for ever.
+        EXPECT_EQ(levelAfter(gain, 48000), target) << db << " dB";
+    }
+}
+
+TEST(OutputGain, FadesForTheSameTimeAtEveryRate)
+{
+    for (const double rateHz : { 44100.0, 96000.0, 192000.0 })
     {
         OutputGain gain;
-        gain.setGainDb(c.db);
-        const float first = levelAfter(gain, 1);
-        if (c.db != 0.0)
-        {
-            EXPECT_NE(first, c.settled) << "a change fades in, " << c.db << " dB";
-        }
-        EXPECT_NEAR(levelAfter(gain, 48000), c.settled, 2e-5) << c.db << " dB";
+        gain.prepare(rateHz);
+        gain.setGainDb(-100.0);
+        // The gain falls from 1 toward 0 with a 4.5 ms time constant.
+        EXPECT_NEAR(levelAfter(gain, static_cast<int>(rateHz / 100.0)), std::exp(-10.0 / 4.5238), 2e-3) << rateHz << " Hz";
     }
 }
 
@@ -45,7 +55,7 @@ TEST(OutputGain, ScalesEveryChannel)
     OutputGain gain;
     gain.setGainDb(-6.0);
     const float settled = levelAfter(gain, 48000);
-    EXPECT_NEAR(settled, 0.501187f, 1e-5) << "-6 dB, give or take the fade's last rounding";
+    EXPECT_NEAR(settled, 0.501187f, 1e-6) << "-6 dB";
     std::vector<float> left(64, 0.5f), right(64, -1.0f);
     float* channels[] = { left.data(), right.data() };
     gain.process(channels, 2, 64);

@@ -55,7 +55,7 @@ TEST(BlockPipelineOutputs, ScopeGainBassBoostAndSilentExtraOutputs)
     auto processor = makeProcessor(4);
     settle(*processor, 48000);
     const auto atUnity = impulseResponse(*processor, 0);
-    processor->setParameter(gainIndex, 1.0f);
+    processor->parameterModel().set(gainIndex, 1.0f);
     settle(*processor, 48000);
     auto louder = atUnity;
     louder.applyGain(3.16228f);
@@ -122,19 +122,45 @@ TEST(BlockPipelineOutputs, LongHostBlocksAreProcessedWholeInChunks)
     }
 }
 
-TEST(BlockPipelineOutputs, BypassPassesTheFirstInputsAndSilencesTheRest)
+// A host that compensates the reported latency must hear bypass and processing at the same
+// time: the bypassed output is the first two inputs, late by the latency.
+TEST(BlockPipelineOutputs, BypassKeepsTimeWithTheLatencyAndFadesAtTheSwitch)
 {
-    auto processor = makeProcessor(4);
-    auto block = constantBlock(64, 0.1f, 0.2f, 0.3f, 0.4f);
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 0), 0);
-    processor->processBlockBypassed(block, midi);
-    EXPECT_EQ(block.getSample(0, 10), 0.1f);
-    EXPECT_EQ(block.getSample(1, 10), 0.2f);
-    EXPECT_EQ(block.getMagnitude(2, 0, 64), 0.0f);
-    EXPECT_EQ(block.getMagnitude(3, 0, 64), 0.0f);
-    EXPECT_EQ(processor->getParameter(yawIndex), 0.5f) << "bypass leaves MIDI alone";
-    EXPECT_FALSE(midi.isEmpty());
+    constexpr int blockSize = 256;
+    constexpr int numBlocks = 24;
+    const auto input = [](int channel, int i) { return std::sin(0.003f * static_cast<float>(i) * static_cast<float>(channel + 1)); };
+    auto processor = makeProcessor(4, 48000.0, blockSize);
+    juce::AudioBuffer<float> out(4, numBlocks * blockSize);
+    for (int k = 0; k < numBlocks; ++k)
+    {
+        juce::AudioBuffer<float> block(4, blockSize);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample(c, i, input(c, k * blockSize + i));
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 0), 0);
+        const bool bypassed = k >= 8 && k < 16;
+        if (bypassed)
+            processor->processBlockBypassed(block, midi);
+        else
+            processor->processBlock(block, midi);
+        EXPECT_EQ(midi.isEmpty(), !bypassed) << "bypass leaves MIDI alone, block " << k;
+        for (int c = 0; c < 4; ++c)
+            out.copyFrom(c, k * blockSize, block, c, 0, blockSize);
+    }
+    const int fadeSamples = 480;  // 10 ms
+    for (int i = 8 * blockSize + fadeSamples; i < 16 * blockSize; ++i)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(out.getSample(c, i), input(c, i - latencySamples)) << "channel " << c << " sample " << i;
+    EXPECT_EQ(out.getMagnitude(2, 0, out.getNumSamples()), 0.0f);
+    EXPECT_EQ(out.getMagnitude(3, 0, out.getNumSamples()), 0.0f);
+    EXPECT_EQ(processor->parameterModel().get(yawIndex), 0.0f) << "MIDI applied only while processing";
+
+    // No step at either switch: neighbouring samples differ no more than the signals' own slopes allow.
+    for (const int at : { 8 * blockSize, 16 * blockSize })
+        for (int c = 0; c < 2; ++c)
+            for (int i = at - 8; i < at + fadeSamples; ++i)
+                ASSERT_LT(std::fabs(out.getSample(c, i + 1) - out.getSample(c, i)), 0.05f) << "channel " << c << " sample " << i;
 }
 
 TEST(BlockPipelineReset, AfterResetTheOutputEqualsAFreshInstance)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace vorlan;
 using namespace vorlan::test;
@@ -51,7 +52,7 @@ TEST(Concurrency, LoadingClearingAndRestoringWhileRendering)
     {
         processor->loadSofa(files[round % 3]);
         processor->setHrirType(1);
-        processor->setParameter(yawIndex, static_cast<float>(round) / 12.0f);
+        processor->parameterModel().set(yawIndex, static_cast<float>(round) / 12.0f);
         processor->setStateInformation(savedWithSofa.getData(), static_cast<int>(savedWithSofa.getSize()));
         processor->loadSofa({});
         processor->setHrirType(0);
@@ -65,4 +66,39 @@ TEST(Concurrency, LoadingClearingAndRestoringWhileRendering)
 
     EXPECT_TRUE(allFinite.load());
     EXPECT_GE(blocks.load(), 50);
+}
+
+// Threads that set the angles while the audio thread renders must never leave a rotation
+// behind that no set of angles gives: once they stop, the field turns exactly as the last
+// values say.
+TEST(Concurrency, RotationFollowsTheLastAnglesWhateverThreadsSetThem)
+{
+    auto processor = makeProcessor();
+    processor->setInputConfig(0);
+    std::atomic<bool> setting { true };
+    std::thread audio([&] {
+        while (setting.load())
+            processBlock(*processor, silentBlock(64));
+    });
+    std::vector<std::thread> setters;
+    for (int t = 0; t < 3; ++t)
+        setters.emplace_back([&, t] {
+            juce::Random random(40 + t);
+            for (int i = 0; i < 20000; ++i)
+                for (const auto index : { yawIndex, pitchIndex, rollIndex })
+                    processor->parameterModel().set(index, random.nextFloat());
+        });
+    for (auto& setter : setters)
+        setter.join();
+    setting = false;
+    audio.join();
+
+    auto twin = makeProcessor();
+    twin->setInputConfig(0);
+    for (const auto index : { yawIndex, pitchIndex, rollIndex })
+        twin->parameterModel().set(index, processor->parameterModel().get(index));
+    settle(*processor);
+    settle(*twin);
+    for (int input = 1; input < 4; ++input)
+        EXPECT_LT(relativeDifference(impulseResponse(*processor, input), impulseResponse(*twin, input)), 1e-5f) << input;
 }

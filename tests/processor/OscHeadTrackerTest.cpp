@@ -52,7 +52,7 @@ bool eventually(Condition condition)
 
 float degreesOf(const LumethAudioProcessor& processor, int index)
 {
-    return (const_cast<LumethAudioProcessor&>(processor).getParameter(index) - 0.5f) * 360.0f;
+    return (processor.parameterModel().get(index) - 0.5f) * 360.0f;
 }
 } // namespace
 
@@ -165,7 +165,7 @@ TEST(OscHeadTracker, UdpPacketsTurnTheHeadAndGarbageIsIgnored)
 
     // Random bytes, truncated messages and unknown addresses.
     const int ignoredBefore = processor->getOscIgnoredCount();
-    const float yawBefore = processor->getParameter(yawIndex);
+    const float yawBefore = processor->parameterModel().get(yawIndex);
     juce::DatagramSocket raw;
     juce::Random random(11);
     for (int packet = 0; packet < 200; ++packet)
@@ -181,7 +181,7 @@ TEST(OscHeadTracker, UdpPacketsTurnTheHeadAndGarbageIsIgnored)
     ASSERT_TRUE(sender.send(message("/unknown", { 1.0f })));
     EXPECT_TRUE(eventually([&] { return processor->getOscIgnoredCount() >= ignoredBefore + 150; }))
         << processor->getOscIgnoredCount() - ignoredBefore << " ignored";
-    EXPECT_EQ(processor->getParameter(yawIndex), yawBefore);
+    EXPECT_EQ(processor->parameterModel().get(yawIndex), yawBefore);
 
     // Still listening after the garbage.
     ASSERT_TRUE(sender.send(message("/yaw", { 10.0f })));
@@ -216,7 +216,7 @@ TEST(OscHeadTracker, EndpointsInUseOrMalformedChangeNothingElse)
         EXPECT_EQ(processor->setOscEndpoint(c.endpoint), c.expected) << c.endpoint;
         EXPECT_EQ(processor->getOscStatus(), c.expected) << c.endpoint;
         for (int i = 0; i < numParameters; ++i)
-            EXPECT_EQ(processor->getParameter(i), processor->getParameterDefaultValue(i)) << c.endpoint;
+            EXPECT_EQ(processor->parameterModel().get(i), parameterTable[i].defaultValue) << c.endpoint;
     }
 }
 

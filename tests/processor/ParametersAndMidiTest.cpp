@@ -5,41 +5,74 @@
 using namespace vorlan;
 using namespace vorlan::test;
 
-TEST(ProcessorParameters, FreshInstanceReportsNamesDefaultsAndTexts)
+TEST(ProcessorParameters, FreshInstanceReportsIdsNamesDefaultsAndTexts)
 {
     LumethAudioProcessor processor;
+    // Hosts match saved automation by ID (VST3 hashes it, LV2 makes its URI from it) and by
+    // order: these must never change.
+    const char* ids[] = { "yaw", "width", "gain", "pitch", "roll" };
     const char* names[] = { "Yaw", "Width", "Gain", "Pitch", "Roll" };
     const float defaults[] = { 0.5f, 1.0f, 0.9f, 0.5f, 0.5f };
-    const char* texts[] = { "0.5", "1", "0.9", "0.5", "0.5" };
+    const char* texts[] = { "0.0\u00b0", "100 %", "0.0 dB", "0.0\u00b0", "0.0\u00b0" };
 
-    ASSERT_EQ(processor.getNumParameters(), 5);
     ASSERT_EQ(processor.getParameters().size(), 5);
     for (int i = 0; i < 5; ++i)
     {
-        EXPECT_EQ(processor.getParameterName(i), names[i]) << i;
-        EXPECT_EQ(processor.getParameters()[i]->getName(100), names[i]) << i;
-        EXPECT_EQ(processor.getParameter(i), defaults[i]) << i;
-        EXPECT_EQ(processor.getParameterDefaultValue(i), defaults[i]) << i;
-        EXPECT_EQ(processor.getParameters()[i]->getDefaultValue(), defaults[i]) << i;
-        EXPECT_EQ(processor.getParameterText(i), texts[i]) << i;
-        EXPECT_EQ(processor.getParameters()[i]->getCurrentValueAsText(), texts[i]) << i;
+        const auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[i]);
+        ASSERT_NE(parameter, nullptr) << i;
+        EXPECT_EQ(parameter->getParameterID(), ids[i]) << i;
+        EXPECT_EQ(parameter->getVersionHint(), 1) << i;
+        EXPECT_EQ(parameter->getName(100), names[i]) << i;
+        EXPECT_EQ(parameter->getDefaultValue(), defaults[i]) << i;
+        EXPECT_EQ(parameter->getCurrentValueAsText(), juce::String::fromUTF8(texts[i])) << i;
+        EXPECT_EQ(processor.parameterModel().get(i), defaults[i]) << i;
     }
     for (const int bad : { -1, 5 })
-    {
-        EXPECT_EQ(processor.getParameterName(bad), "");
-        EXPECT_EQ(processor.getParameter(bad), 0.0f);
-        EXPECT_EQ(processor.getParameterText(bad), "");
-        EXPECT_EQ(processor.getParameterDefaultValue(bad), 0.0f);
-    }
+        EXPECT_EQ(processor.parameterModel().get(bad), 0.0f);
     EXPECT_EQ(processor.getName(), "Vorlan");
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getProgramName(0), "Default");
     EXPECT_EQ(processor.getLatencySamples(), 512);
-    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE(processor.acceptsMidi());
     EXPECT_FALSE(processor.producesMidi());
     EXPECT_EQ(processor.getTotalNumInputChannels(), 4);
     EXPECT_EQ(processor.getTotalNumOutputChannels(), 4);
+}
+
+TEST(ProcessorParameters, HostsShowUnitsAndTakeTypedValues)
+{
+    LumethAudioProcessor processor;
+    const auto& parameters = processor.getParameters();
+    struct Case
+    {
+        ParameterIndex index;
+        float normalised;
+        const char* shown;
+    };
+    const Case shownCases[] = {
+        { yawIndex, 0.625f, "45.0\u00b0" },    { yawIndex, 0.0f, "-180.0\u00b0" },  { pitchIndex, 0.4f, "-36.0\u00b0" },
+        { rollIndex, 1.0f, "180.0\u00b0" },    { gainIndex, 0.93f, "+3.0 dB" },     { gainIndex, 0.0f, "-90.0 dB" },
+        { gainIndex, 1.0f, "+10.0 dB" },       { gainIndex, 0.8999f, "0.0 dB" },     { widthIndex, 0.8f, "80 %" },
+        { widthIndex, 0.0f, "0 %" },
+    };
+    for (const auto& c : shownCases)
+        EXPECT_EQ(parameters[c.index]->getText(c.normalised, 100), juce::String::fromUTF8(c.shown))
+            << c.index << " at " << c.normalised;
+
+    struct Typed
+    {
+        ParameterIndex index;
+        const char* text;
+        float normalised;
+    };
+    const Typed typedCases[] = {
+        { yawIndex, "45", 0.625f },       { yawIndex, "45\u00b0", 0.625f }, { yawIndex, "270", 0.25f },  // the short way round
+        { gainIndex, "+3 dB", 0.93f },   { gainIndex, "-6", 0.84f },       { gainIndex, "30 dB", 1.0f },   // held to +10 dB
+        { widthIndex, "80 %", 0.8f },    { widthIndex, "-5", 0.0f },
+    };
+    for (const auto& c : typedCases)
+        EXPECT_NEAR(parameters[c.index]->getValueForText(juce::String::fromUTF8(c.text)), c.normalised, 1e-6f)
+            << c.index << " typed " << c.text;
 }
 
 TEST(ProcessorParameters, GainWidthAndYawShapeWhatIsHeard)
@@ -48,7 +81,7 @@ TEST(ProcessorParameters, GainWidthAndYawShapeWhatIsHeard)
         auto processor = makeProcessor();
         processor->setInputConfig(0);
         for (const auto& [index, value] : values)
-            processor->setParameter(index, value);
+            processor->parameterModel().set(index, value);
         settle(*processor, 48000);
         return processor;
     };
@@ -98,10 +131,10 @@ TEST(ProcessorParameters, OutOfRangeIndicesChangeNothing)
     LumethAudioProcessor processor;
     ASSERT_TRUE(processor.takeParametersChanged());
     for (const int bad : { -1, 5 })
-        processor.setParameter(bad, 0.1f);
+        processor.parameterModel().set(bad, 0.1f);
     EXPECT_FALSE(processor.takeParametersChanged());
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(processor.getParameter(i), processor.getParameterDefaultValue(i));
+        EXPECT_EQ(processor.parameterModel().get(i), parameterTable[i].defaultValue);
 }
 
 TEST(ProcessorOptions, InputFormatAndPrepareToPlay)
@@ -170,8 +203,8 @@ TEST(ProcessorMidi, ControlChanges16To18DriveTheRotationsAndNotifyTheHost)
 
         for (int i = 0; i < numParameters; ++i)
         {
-            const float expected = i == c.expectedIndex ? c.expectedValue : processor->getParameterDefaultValue(i);
-            EXPECT_EQ(processor->getParameter(i), expected) << c.name << ", parameter " << i;
+            const float expected = i == c.expectedIndex ? c.expectedValue : parameterTable[i].defaultValue;
+            EXPECT_EQ(processor->parameterModel().get(i), expected) << c.name << ", parameter " << i;
         }
         if (c.expectedIndex < 0)
             EXPECT_TRUE(recorder.changes.empty()) << c.name;

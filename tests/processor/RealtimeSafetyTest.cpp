@@ -161,7 +161,7 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     processor->setOscEndpoint({});
     run("format and gain changes", [&] {
         processor->setInputConfig(0);
-        processor->setParameter(gainIndex, 0.5f);
+        processor->parameterModel().set(gainIndex, 0.5f);
         processor->setBassBoost(3);
     });
     {

@@ -172,3 +172,23 @@ TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
     runBlock(*processor);
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(44100))) << "loading goes on working";
 }
+
+// Hosts that stop rendering at the end of the material keep this much more, or they cut the
+// filters' decay.
+TEST(SofaFlow, TheTailIsTheLengthOfTheFiltersInUse)
+{
+    auto processor = makeProcessor(2, 48000.0);
+    runBlock(*processor);
+    EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), partitionSize / 48000.0) << "the built-in filters";
+
+    ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa"), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    const double tailSamples = processor->getTailLengthSeconds() * 48000.0;
+    EXPECT_GE(tailSamples, processor->getSofaIrLength()) << "512 taps at 44.1 kHz, resampled";
+    EXPECT_LT(tailSamples, processor->getSofaIrLength() + partitionSize);
+
+    processor->setHrirType(0);
+    runBlock(*processor);
+    EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), partitionSize / 48000.0) << "back to the built-in filters";
+}

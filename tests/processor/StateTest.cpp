@@ -55,8 +55,8 @@ TEST(SavedState, FreshInstanceWritesTheExactBlock)
 TEST(SavedState, RoundTripGivesTheSameBytes)
 {
     LumethAudioProcessor first;
-    first.setParameter(yawIndex, 0.75f);
-    first.setParameter(gainIndex, 0.123f);
+    first.parameterModel().set(yawIndex, 0.75f);
+    first.parameterModel().set(gainIndex, 0.123f);
     first.setBassBoost(3);
     first.setInputConfig(0);
     first.setGuiIndex(1);
@@ -68,7 +68,7 @@ TEST(SavedState, RoundTripGivesTheSameBytes)
     LumethAudioProcessor second;
     restore(second, saved);
     EXPECT_EQ(stateOf(second), saved);
-    EXPECT_EQ(second.getParameter(yawIndex), 0.75f);
+    EXPECT_EQ(second.parameterModel().get(yawIndex), 0.75f);
     EXPECT_EQ(second.getInputConfig(), 0);
     EXPECT_EQ(second.getBassBoost(), 3);
     EXPECT_TRUE(second.isSofaLoaded()) << "the SOFA file is read during the restore";
@@ -85,7 +85,7 @@ TEST(SavedState, RestoreRulesForUnusualDocuments)
     };
     const std::vector<Case> cases {
         { "another root name and letter case in tags", "<Settings><wIDTH>0.25</wIDTH></Settings>",
-          [](auto& p) { EXPECT_EQ(p.getParameter(widthIndex), 0.25f); } },
+          [](auto& p) { EXPECT_EQ(p.parameterModel().get(widthIndex), 0.25f); } },
         { "idxGUI truncates toward zero", "<Root><idxGUI>1.9</idxGUI></Root>", [](auto& p) { EXPECT_EQ(p.getGuiIndex(), 1); } },
         { "idxBassBoost reads like atoi", "<Root><idxBassBoost>2.7</idxBassBoost></Root>",
           [](auto& p) {
@@ -101,9 +101,9 @@ TEST(SavedState, RestoreRulesForUnusualDocuments)
           "<Root><Gain>5.0</Gain><Width>7</Width><RotZ>-3</RotZ><idxBassBoost>9</idxBassBoost><idxHrirType>4</idxHrirType>"
           "<idxInputConfig>3</idxInputConfig><idxGUI>5</idxGUI><idxDefaultFilterType>-2</idxDefaultFilterType></Root>",
           [](auto& p) {
-              EXPECT_EQ(p.getParameter(gainIndex), 1.0f) << "+10 dB at most";
-              EXPECT_EQ(p.getParameter(widthIndex), 1.0f);
-              EXPECT_EQ(p.getParameter(yawIndex), 0.0f);
+              EXPECT_EQ(p.parameterModel().get(gainIndex), 1.0f) << "+10 dB at most";
+              EXPECT_EQ(p.parameterModel().get(widthIndex), 1.0f);
+              EXPECT_EQ(p.parameterModel().get(yawIndex), 0.0f);
               EXPECT_EQ(p.getBassBoost(), 3);
               EXPECT_EQ(p.getHrirType(), 1);
               EXPECT_EQ(p.getInputConfig(), 1);
@@ -112,14 +112,14 @@ TEST(SavedState, RestoreRulesForUnusualDocuments)
           } },
         { "a value that is no number keeps the setting", "<Root><Gain>nan</Gain><Width>inf</Width></Root>",
           [](auto& p) {
-              EXPECT_EQ(p.getParameter(gainIndex), 0.9f);
-              EXPECT_EQ(p.getParameter(widthIndex), 1.0f);
+              EXPECT_EQ(p.parameterModel().get(gainIndex), 0.9f);
+              EXPECT_EQ(p.parameterModel().get(widthIndex), 1.0f);
           } },
         { "gain alone", "<Root><Gain>1</Gain></Root>",
           [](auto& p) {
-              EXPECT_EQ(p.getParameter(gainIndex), 1.0f);
+              EXPECT_EQ(p.parameterModel().get(gainIndex), 1.0f);
               EXPECT_EQ(p.getInputConfig(), 1);
-              EXPECT_EQ(p.getParameter(widthIndex), 1.0f);
+              EXPECT_EQ(p.parameterModel().get(widthIndex), 1.0f);
               EXPECT_FALSE(p.isHrtfRebuildPending());
           } },
         { "input format before bass boost ends FuMa",
@@ -132,9 +132,9 @@ TEST(SavedState, RestoreRulesForUnusualDocuments)
               EXPECT_EQ(p.getSofaPath(), "");
           } },
         { "an element twice: the later wins", "<Root><RotZ>0.1</RotZ><RotZ>0.2</RotZ><Unknown>5</Unknown></Root>",
-          [](auto& p) { EXPECT_EQ(p.getParameter(yawIndex), 0.2f); } },
+          [](auto& p) { EXPECT_EQ(p.parameterModel().get(yawIndex), 0.2f); } },
         { "a stored length beyond the data reads what is there", "",
-          [](auto& p) { EXPECT_EQ(p.getParameter(widthIndex), 0.5f); } },
+          [](auto& p) { EXPECT_EQ(p.parameterModel().get(widthIndex), 0.5f); } },
     };
     for (const auto& c : cases)
     {
@@ -145,6 +145,39 @@ TEST(SavedState, RestoreRulesForUnusualDocuments)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(processor.takeParametersChanged());
         c.check(processor);
+    }
+}
+
+// The command line and the window report from this, without guessing from side effects.
+TEST(SavedState, RestoreSaysWhatItAppliedAndWhatItDropped)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool isState;
+        juce::StringArray applied, dropped;
+    };
+    const std::vector<Case> cases {
+        { "a whole state", blockWithText("<Root><Width>0.5</Width><idxGUI>1</idxGUI></Root>"), true, { "Width", "idxGUI" }, {} },
+        { "an element of a later version and a value that is no number",
+          blockWithText("<Root><Gain>nan</Gain><HeadphoneEq>x</HeadphoneEq><RotZ>0.2</RotZ></Root>"), true, { "RotZ" },
+          { "Gain", "HeadphoneEq" } },
+        { "a SOFA file that cannot be read", blockWithText("<Root><SofaPresetName>/nonexistent.sofa</SofaPresetName></Root>"),
+          true, {}, { "SofaPresetName" } },
+        { "no SOFA file at all is nothing dropped", blockWithText("<Root><SofaPresetName></SofaPresetName></Root>"), true,
+          { "SofaPresetName" }, {} },
+        { "an OSC endpoint that is not one", blockWithText("<Root><OscPort>90a0</OscPort></Root>"), true, {}, { "OscPort" } },
+        { "not a state", blockWithText("Width = 0.25"), false, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        LumethAudioProcessor processor;
+        const auto result = processor.restoreState(c.block.getData(), static_cast<int>(c.block.getSize()));
+        EXPECT_EQ(result.isState, c.isState) << c.name;
+        EXPECT_EQ(result.applied, c.applied) << c.name;
+        EXPECT_EQ(result.dropped, c.dropped) << c.name;
+        EXPECT_EQ(processor.getLastRestoreResult().dropped, c.dropped) << c.name << ": kept for the window";
     }
 }
 
@@ -202,7 +235,7 @@ TEST(SavedState, HostileBlocksFoundByFuzzingAreHandled)
     // So does a document that starts with an XML declaration.
     LumethAudioProcessor withDeclaration;
     restore(withDeclaration, blockWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root><Width>0.25</Width></Root>"));
-    EXPECT_EQ(withDeclaration.getParameter(widthIndex), 0.25f);
+    EXPECT_EQ(withDeclaration.parameterModel().get(widthIndex), 0.25f);
 }
 
 // Numbers in a state are read as C reads them, whatever the host's locale, and a run of digits

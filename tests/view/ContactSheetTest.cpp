@@ -53,7 +53,7 @@ TEST(ContactSheet, RendersEveryPartOfTheLook)
 {
     auto processor = std::make_unique<LumethAudioProcessor>();
     feedSignal(*processor, 1.0f);
-    processor->setParameter(yawIndex, 0.6f);
+    processor->parameterModel().set(yawIndex, 0.6f);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditor());
     auto& window = dynamic_cast<LumethAudioProcessorEditor&>(*editor);
     window.refreshTick();

@@ -278,19 +278,19 @@ TEST(HeadView, MouseSetsYawAndDoubleClickCentres)
     const Case cases[] = { { 0.8f, 250.0f, 0.3f }, { 0.5f, 125.0f, 0.75f }, { 0.1f, -125.0f, 0.85f }, { 0.5f, 250.0f, 1.0f } };
     for (const auto& c : cases)
     {
-        processor.setParameter(yawIndex, c.startYaw);
+        processor.parameterModel().set(yawIndex, c.startYaw);
         view.mouseDown(event(0.0f, 0.0f, 1));
         view.mouseDrag(event(c.dx, 0.0f, 1));
         view.mouseUp(event(c.dx, 0.0f, 1));
-        EXPECT_NEAR(processor.getParameter(yawIndex), c.expected, 1e-6) << c.startYaw << " dragged by " << c.dx;
+        EXPECT_NEAR(processor.parameterModel().get(yawIndex), c.expected, 1e-6) << c.startYaw << " dragged by " << c.dx;
     }
 
-    processor.setParameter(pitchIndex, 0.1f);
-    processor.setParameter(rollIndex, 0.9f);
-    processor.setParameter(widthIndex, 0.3f);
+    processor.parameterModel().set(pitchIndex, 0.1f);
+    processor.parameterModel().set(rollIndex, 0.9f);
+    processor.parameterModel().set(widthIndex, 0.3f);
     view.mouseDoubleClick(event(10.0f, 10.0f, 2));
-    EXPECT_EQ(processor.getParameter(yawIndex), 0.5f);
-    EXPECT_EQ(processor.getParameter(pitchIndex), 0.5f);
-    EXPECT_EQ(processor.getParameter(rollIndex), 0.5f);
-    EXPECT_EQ(processor.getParameter(widthIndex), 0.3f) << "width and gain stay";
+    EXPECT_EQ(processor.parameterModel().get(yawIndex), 0.5f);
+    EXPECT_EQ(processor.parameterModel().get(pitchIndex), 0.5f);
+    EXPECT_EQ(processor.parameterModel().get(rollIndex), 0.5f);
+    EXPECT_EQ(processor.parameterModel().get(widthIndex), 0.3f) << "width and gain stay";
 }

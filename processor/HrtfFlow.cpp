@@ -1,0 +1,110 @@
+#include "HrtfFlow.h"
+
+#include "engine/HrirSetDecoder.h"
+#include "hrtf/HrirResampler.h"
+
+namespace vorlan
+{
+void HrtfFlow::prepare(int rateHz)
+{
+    prepareBuiltinTables(rateHz);
+    sampleRateHz.store(rateHz, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+        if (sofaOriginal != nullptr && getSofaPlaybackRate() != rateHz)
+            prepareSofaFilters(rateHz);
+    }
+    requestUpdate();
+}
+
+void HrtfFlow::prepareBuiltinTables(int rateHz)
+{
+    const int active = activeBuiltinTables.load(std::memory_order_acquire);
+    if (builtinTables[static_cast<std::size_t>(active)].sampleRateHz() == rateHz)
+        return;
+    const int spare = 1 - active;
+    builtinTables[static_cast<std::size_t>(spare)].prepare(rateHz);
+    activeBuiltinTables.store(spare, std::memory_order_release);
+}
+
+void HrtfFlow::setDefaultFilterType(int preset)
+{
+    idxDefaultFilterType.store(preset, std::memory_order_relaxed);
+    requestUpdate();
+}
+
+void HrtfFlow::setHrirType(int type)
+{
+    idxHrirType.store(type, std::memory_order_relaxed);
+    requestUpdate();
+}
+
+void HrtfFlow::requestUpdate() noexcept
+{
+    rebuildPending.store(true, std::memory_order_release);
+    displayPending.store(true, std::memory_order_release);
+}
+
+int HrtfFlow::loadSofa(const juce::String& path)
+{
+    setSofaPath(path);
+    HrirSet set;
+    const SofaLoadResult result = sofaReader.load(path.toRawUTF8(), set);
+    bool ok = result == SofaLoadResult::ok;
+    {
+        const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+        sofaOriginal = ok ? std::make_shared<const HrirSet>(std::move(set)) : nullptr;
+        if (ok)
+        {
+            sofaSampleRate.store(sofaOriginal->sampleRate, std::memory_order_relaxed);
+            ok = prepareSofaFilters(getSampleRateHz());
+        }
+    }
+    sofaLoadResult.store(result, std::memory_order_release);
+    sofaLoaded.store(ok, std::memory_order_release);
+    sofaFilters.collectGarbage();
+    return ok ? 0 : -1;
+}
+
+bool HrtfFlow::prepareSofaFilters(int rateHz)
+{
+    const auto playable = resampleHrirSet(*sofaOriginal, rateHz);
+    if (!playable)
+        return false;
+    sofaPlaybackRate.store(playable->sampleRate, std::memory_order_relaxed);
+    sofaIrLength.store(playable->irLength, std::memory_order_relaxed);
+    // The transforms of up to 800 partitions happen here, so that the audio thread only swaps.
+    sofaFilters.publish(HrirSetDecoder::decode(*playable));
+    return true;
+}
+
+void HrtfFlow::setSofaPath(const juce::String& path)
+{
+    std::atomic_store(&sofaPath, std::make_shared<const juce::String>(path));
+}
+
+juce::String HrtfFlow::getSofaPath() const
+{
+    return *std::atomic_load(&sofaPath);
+}
+
+void HrtfFlow::applyPendingUpdate(BinauralEngine& engine) noexcept
+{
+    if (!rebuildPending.exchange(false, std::memory_order_acq_rel))
+        return;
+    // The built-in buffer follows the preset and rate even while a SOFA set is in use.
+    const auto& tables = builtinTables[static_cast<std::size_t>(activeBuiltinTables.load(std::memory_order_acquire))];
+    defaultHrtfBuffer.copyTable(tables.table(getDefaultFilterType()));
+    const FilterSpectra* sofa = sofaFilters.acquireLatest(engine);
+    if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
+    {
+        engine.useFilters(*sofa);
+        filterLength.store(sofa->partitions() * partitionSize, std::memory_order_relaxed);
+    }
+    else
+    {
+        engine.rebuildFilters(defaultHrtfBuffer.view());
+        filterLength.store(partitionSize, std::memory_order_relaxed);  // one partition per filter
+    }
+}
+} // namespace vorlan

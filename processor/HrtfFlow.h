@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/BinauralEngine.h"
+#include "engine/HrirSet.h"
+#include "hrtf/BuiltinTablesAtRate.h"
+#include "hrtf/DefaultHrtfBuffer.h"
+#include "hrtf/FilterSetExchange.h"
+#include "hrtf/SofaReaderProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace vorlan
+{
+/** Which HRTF the renderer plays: a built-in preset, resampled to the host rate where it
+    lies away from the stored bands, or a SOFA set read by the reader program and resampled
+    likewise. Choices only raise a request; the audio thread carries it out at its next
+    block, and a SOFA set's filters are prepared on the loading thread and handed over whole.
+
+    Threads: loadSofa and prepare allocate and block (loading threads, never the audio
+    thread); applyPendingUpdate and releaseUnused belong to the audio thread and never wait;
+    the choices and getters are wait-free on any thread. */
+class HrtfFlow
+{
+public:
+    /** The filters the renderer starts with: preset 0 at 44.1 kHz. */
+    ShortFilterTable initialFilters() const noexcept { return defaultHrtfBuffer.view(); }
+
+    /** The built-in tables and the SOFA set for a host rate; requests an update. */
+    void prepare(int rateHz);
+    int getSampleRateHz() const noexcept { return sampleRateHz.load(std::memory_order_relaxed); }
+
+    void setDefaultFilterType(int preset);        // built-in preset 0..2
+    int getDefaultFilterType() const noexcept { return idxDefaultFilterType.load(std::memory_order_relaxed); }
+    void setHrirType(int type);                   // 0 built-in, 1 SOFA set
+    int getHrirType() const noexcept { return idxHrirType.load(std::memory_order_relaxed); }
+
+    /** Reads the file into a fresh set and prepares its filters: 0 on success, -1 on
+        failure (the built-in HRTF is then used whatever the HRTF type says). Remembers the
+        path either way. Changes neither the HRTF type nor the request flags. */
+    int loadSofa(const juce::String& path);
+    void setSofaPath(const juce::String& path);
+    juce::String getSofaPath() const;
+    bool isSofaLoaded() const noexcept { return sofaLoaded.load(std::memory_order_acquire); }
+    int getSofaSampleRate() const noexcept { return sofaSampleRate.load(std::memory_order_relaxed); }
+    int getSofaPlaybackRate() const noexcept { return sofaPlaybackRate.load(std::memory_order_relaxed); }
+    int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
+    SofaLoadResult getSofaLoadResult() const noexcept { return sofaLoadResult.load(std::memory_order_acquire); }
+    const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
+
+    /** Asks the audio thread to rebuild its filters at the next block, and the window to
+        re-choose its head model. */
+    void requestUpdate() noexcept;
+    bool isRebuildPending() const noexcept { return rebuildPending.load(std::memory_order_acquire); }
+    void markDisplayPending() noexcept { displayPending.store(true, std::memory_order_release); }
+    bool takeDisplayPending() noexcept { return displayPending.exchange(false, std::memory_order_acq_rel); }
+
+    /** Gives the renderer the chosen filters if a request is pending. Audio thread. */
+    void applyPendingUpdate(BinauralEngine& engine) noexcept;
+    /** Lets go of filters a finished cross-fade no longer reads. Audio thread. */
+    void releaseUnused(const BinauralEngine& engine) noexcept { sofaFilters.releaseUnused(engine); }
+    /** Frees what the audio thread let go of. Any thread but the audio thread. */
+    void collectGarbage() noexcept { sofaFilters.collectGarbage(); }
+
+    /** How long the chosen filters ring on after the input stops, in samples at the host
+        rate. Any thread. */
+    int tailSamples() const noexcept { return filterLength.load(std::memory_order_relaxed); }
+
+private:
+    void prepareBuiltinTables(int rateHz);
+    bool prepareSofaFilters(int rateHz);
+
+    DefaultHrtfBuffer defaultHrtfBuffer;
+    std::atomic<bool> rebuildPending { false };
+    std::atomic<bool> displayPending { false };
+    std::atomic<int> sampleRateHz { static_cast<int>(defaultSampleRateHz) };
+    std::atomic<int> idxDefaultFilterType { 0 };
+    std::atomic<int> idxHrirType { 0 };
+    std::atomic<int> filterLength { partitionSize };
+    std::shared_ptr<const juce::String> sofaPath { std::make_shared<const juce::String>() };  // swapped whole
+    std::atomic<bool> sofaLoaded { false };
+    std::atomic<int> sofaSampleRate { 0 };
+    std::atomic<int> sofaPlaybackRate { 0 };
+    std::atomic<int> sofaIrLength { 0 };
+    std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
+    const SofaReaderProcess sofaReader;  // damaged files crash or hang that process, never the host
+    FilterSetExchange sofaFilters;
+    // The set as read from the file, kept so that a new host rate resamples from it rather than
+    // from an earlier resampling. Loaders and prepare only; never the audio thread.
+    std::mutex sofaOriginalLock;
+    std::shared_ptr<const HrirSet> sofaOriginal;
+    // Two sets of built-in tables: prepare fills the one the audio thread is not reading.
+    std::array<BuiltinTablesAtRate, 2> builtinTables;
+    std::atomic<int> activeBuiltinTables { 0 };
+};
+} // namespace vorlan
