@@ -8,7 +8,7 @@ packages="
   juce-modules-source
   libnetcdf-dev libkissfft-dev libsoxr-dev
   libgtest-dev libbenchmark-dev libzita-convolver-dev libfftw3-dev libmysofa-dev
-  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libcurl4-openssl-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
   xvfb xauth xdotool imagemagick x11-apps x11-utils libgl1-mesa-dri

@@ -2,7 +2,9 @@
 // host sees: identity, parameters, layouts, rendering against the command-line renderer,
 // bypass, MIDI control and the saved state. Prints "PASS name" / "FAIL name: details" lines
 // and exits non-zero when any check failed. With --sofa, the rendering uses a SOFA file that a
-// restored state names, which the plug-in reads with the reader program in its bundle.
+// restored state names, which the plug-in reads with the reader program in its bundle. The
+// bundle is loaded by its own path (and, for LV2, the URI given): whatever other plug-ins, or
+// other copies of this one, are installed, the checks run the build's binary.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,10 +13,13 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <link.h>
 
 namespace
 {
@@ -53,6 +58,7 @@ struct Options
     juce::File plugin, input, reference;
     double yawDeg = 0.0, widthPercent = 100.0, gainDb = 0.0;
     juce::File sofa;  // when given, the state restored before rendering chooses this SOFA file
+    juce::String lv2Uri;  // the plug-in's URI, which an LV2 bundle is searched for
 };
 
 std::optional<Options> parseOptions(const juce::StringArray& args, juce::String& error)
@@ -70,13 +76,15 @@ std::optional<Options> parseOptions(const juce::StringArray& args, juce::String&
         else if (key == "--width") options.widthPercent = value.getDoubleValue();
         else if (key == "--gain") options.gainDb = value.getDoubleValue();
         else if (key == "--sofa") options.sofa = juce::File::getCurrentWorkingDirectory().getChildFile(value);
+        else if (key == "--lv2-uri") options.lv2Uri = value;
         else { error = "unknown option " + key; return std::nullopt; }
         ++found;
     }
-    const int expected = options.sofa == juce::File() ? 6 : 7;
-    if (found != expected || args.size() != 1 + 2 * expected)
+    const int expected = 6 + (options.sofa == juce::File() ? 0 : 1) + (options.lv2Uri.isEmpty() ? 0 : 1);
+    if (found != expected || args.size() != 1 + 2 * expected || options.plugin.hasFileExtension("lv2") == options.lv2Uri.isEmpty())
     {
-        error = "usage: vorlan-host-check --plugin BUNDLE --input FILE --reference WAV --yaw DEG --width PCT --gain DB [--sofa FILE]";
+        error = "usage: vorlan-host-check --plugin BUNDLE [--lv2-uri URI, for an LV2 bundle] --input FILE --reference WAV "
+                "--yaw DEG --width PCT --gain DB [--sofa FILE]";
         return std::nullopt;
     }
     return options;
@@ -131,19 +139,46 @@ void pumpMessages(int milliseconds)
 }
 
 //==============================================================================
+/** JUCE's LV2 host reads the user's LV2 folder and then the system's (~/.lv2, /usr/lib/lv2,
+    /usr/local/lib/lv2) when it starts, and of two bundles that declare one URI it keeps the one
+    read first, unless a later one has a newer version. A home of this run's own, whose LV2
+    folder holds the bundle under test, makes that bundle the first read, so an installed copy
+    of the plug-in cannot stand in for it. */
+class PrivateLv2Home
+{
+public:
+    PrivateLv2Home() = default;
+    ~PrivateLv2Home()
+    {
+        if (home != juce::File())
+            home.deleteRecursively();
+    }
+
+    bool holdFirst(const juce::File& bundle, juce::String& error)
+    {
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-host-check-home", "");
+        const auto lv2Folder = home.getChildFile(".lv2");
+        if (!lv2Folder.createDirectory() || !bundle.createSymbolicLink(lv2Folder.getChildFile(bundle.getFileName()), false))
+        {
+            error = "cannot link " + bundle.getFullPathName() + " into " + lv2Folder.getFullPathName();
+            return false;
+        }
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        return true;
+    }
+
+private:
+    juce::File home;
+
+    JUCE_DECLARE_NON_COPYABLE(PrivateLv2Home)
+};
+
 /** Finds the bundle's plug-in and makes instances of it. */
 class PluginLoader
 {
 public:
-    bool locate(const juce::File& bundle, juce::String& error)
+    bool locate(const juce::File& bundle, const juce::String& lv2Uri, juce::String& error)
     {
-        isLv2 = bundle.hasFileExtension("lv2");
-        if (isLv2)
-            formats.addFormat(new juce::LV2PluginFormat());
-        else
-            formats.addFormat(new juce::VST3PluginFormat());
-        auto& format = *formats.getFormat(0);
-
         if (!bundle.isDirectory())
         {
             error = "no bundle at " + bundle.getFullPathName();
@@ -151,15 +186,20 @@ public:
         }
 
         juce::OwnedArray<juce::PluginDescription> found;
+        isLv2 = bundle.hasFileExtension("lv2");
         if (isLv2)
         {
-            // LV2 plug-ins are found by URI once lilv has read the folder holding the bundle.
-            for (const auto& uri : format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false))
-                format.findAllTypesForFile(found, uri);
+            if (!lv2Home.holdFirst(bundle, error))
+                return false;
+            formats.addFormat(new juce::LV2PluginFormat());
+            // The host knows every plug-in it has read by its URI: ours is asked for by its own.
+            formats.getFormat(0)->findAllTypesForFile(found, lv2Uri);
         }
         else
         {
-            format.findAllTypesForFile(found, bundle.getFullPathName());
+            // A VST3 bundle is loaded from its path; no folder is scanned.
+            formats.addFormat(new juce::VST3PluginFormat());
+            formats.getFormat(0)->findAllTypesForFile(found, bundle.getFullPathName());
         }
 
         if (found.size() != 1)
@@ -182,6 +222,7 @@ public:
     bool lv2() const { return isLv2; }
 
 private:
+    PrivateLv2Home lv2Home;  // outlives the formats, which read from it
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
     bool isLv2 = false;
@@ -280,6 +321,53 @@ std::unique_ptr<juce::AudioPluginInstance> makePrepared(PluginLoader& loader, do
 }
 
 //==============================================================================
+juce::String realPath(const char* path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
+    return resolved != nullptr ? juce::String::fromUTF8(resolved.get()) : juce::String();
+}
+
+/** The real paths of the shared libraries this process has loaded. */
+juce::StringArray loadedLibraries()
+{
+    juce::StringArray paths;
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data)
+    {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+            static_cast<juce::StringArray*>(data)->add(realPath(info->dlpi_name));
+        return 0;
+    }, &paths);
+    paths.removeEmptyStrings();
+    return paths;
+}
+
+/** An instance runs the binary inside the bundle under test, not an installed plug-in that
+    answers to the same identity. */
+void checkOrigin(PluginLoader& loader, const juce::File& bundle, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto instance = loader.create(sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("origin", "cannot create an instance: " + error);
+        return;
+    }
+    const juce::File bundleFolder(realPath(bundle.getFullPathName().toRawUTF8()));
+    juce::StringArray fromBundle, fromOtherBundles;
+    for (const auto& library : loadedLibraries())
+    {
+        if (juce::File(library).isAChildOf(bundleFolder))
+            fromBundle.add(library);
+        else if (library.contains(".lv2/") || library.contains(".vst3/"))
+            fromOtherBundles.add(library);
+    }
+    if (fromBundle.isEmpty())
+        report.fail("origin", "nothing from " + bundleFolder.getFullPathName() + " is loaded; plug-in binaries loaded: "
+                                  + (fromOtherBundles.isEmpty() ? juce::String("none") : fromOtherBundles.joinIntoString(", ")));
+    else
+        report.pass("origin");
+}
+
 void checkIdentity(PluginLoader& loader, double sampleRate, Report& report)
 {
     juce::StringArray problems;
@@ -788,13 +876,14 @@ int runChecks(const Options& options)
     }
 
     PluginLoader loader;
-    if (!loader.locate(options.plugin, error))
+    if (!loader.locate(options.plugin, options.lv2Uri, error))
     {
         report.fail("load", error);
         return 1;
     }
     report.note("hosting " + loader.getDescription().pluginFormatName + " " + loader.getDescription().fileOrIdentifier);
 
+    checkOrigin(loader, options.plugin, sampleRate, report);
     checkIdentity(loader, sampleRate, report);
     checkParameters(loader, sampleRate, report);
     checkLayouts(loader, sampleRate, report);
