@@ -146,6 +146,14 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa"), 0);
     run("SOFA set resampled to 22.05 kHz", [&] { processor->setHrirType(1); });
     run("MIDI control change", [&] { midi.addEvent(juce::MidiMessage::controllerEvent(1, 16, 90), 3); });
+    run("14-bit MIDI control change", [&] {
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 17, 90), 3);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 49, 12), 4);
+    });
+    run("rotation and width turned: a new matrix", [&] {
+        for (const auto index : { yawIndex, pitchIndex, rollIndex, widthIndex })
+            processor->parameterModel().set(index, 0.3f);
+    });
     // Head-tracker packets arrive on the receiver's thread while the audio thread renders.
     juce::DatagramSocket probe;
     ASSERT_TRUE(probe.bindToPort(0, "127.0.0.1"));
@@ -173,8 +181,10 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
     {
         HeapCallCounter counter;
         processor->processBlockBypassed(block, midi);
-        EXPECT_EQ(counter.calls(), 0) << "bypass";
-        EXPECT_EQ(counter.locks(), 0) << "bypass";
+        processor->processBlockBypassed(block, midi);
+        processor->processBlock(block, midi);
+        EXPECT_EQ(counter.calls(), 0) << "bypass, its fades in and out";
+        EXPECT_EQ(counter.locks(), 0) << "bypass, its fades in and out";
     }
     {
         HeapCallCounter counter;
