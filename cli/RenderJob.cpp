@@ -98,14 +98,19 @@ void loadState(LumethAudioProcessor& processor, const juce::String& path, Render
     if (!restored.dropped.isEmpty())
         report.warnings.add("the state file '" + resolve(path).getFullPathName() + "' has settings that were not applied: "
                             + restored.dropped.joinIntoString(", "));
+    if (processor.isSofaSetFromProject())
+        report.warnings.add("the state's SOFA file '" + processor.getSofaPath()
+                            + "' is missing or has changed: rendering with the copy kept in the state");
 }
 
-void saveState(LumethAudioProcessor& processor, const juce::String& path)
+void saveState(LumethAudioProcessor& processor, const juce::String& path, RenderReport& report)
 {
     juce::MemoryBlock block;
     processor.getStateInformation(block);
     if (!resolve(path).replaceWithData(block.getData(), block.getSize()))
         throw RenderFailure { "cannot write the state file '" + resolve(path).getFullPathName() + "'" };
+    if (processor.isSofaLoaded() && processor.isSofaSetTooLargeToKeep())
+        report.warnings.add("the SOFA set is too large to keep in the state file: only its path is saved");
 }
 
 /** The reader's code in the command line's words. */
@@ -389,7 +394,7 @@ void renderWith(LumethAudioProcessor& processor, Source& source, const Conventio
     if (!output->finish(error))
         throw RenderFailure { error };
     if (options.saveStatePath.isNotEmpty())
-        saveState(processor, options.saveStatePath);
+        saveState(processor, options.saveStatePath, report);
 
     report.outputPath = outputPath == "-" ? outputPath : resolve(outputPath).getFullPathName();
     report.outputIsStream = output->isWrittenDirectly();

@@ -27,11 +27,15 @@ std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor
             if (!processor.isSofaLoaded())
                 return heading + "Warning ! \n\n Could not load " + processor.getSofaPath() + "\n\n"
                      + "Using default HRTF instead\n\n";
-            return heading + "SOFA loaded: " + processor.getSofaPath() + "\n\n"
+            return heading + (processor.isSofaSetFromProject() ? "SOFA kept in the project (file missing or changed): "
+                                                                : "SOFA loaded: ")
+                 + processor.getSofaPath() + "\n\n"
                  + "Sampling freq: " + juce::String(processor.getSofaSampleRate()) + " Hz"
                  + resamplingNote(processor) + "\n\n"
                  + "Filter size: " + juce::String(processor.getSofaIrLength()) + " samples"
-                 + (processor.getSofaIrLength() > maxFilterTaps ? " (cut to 51200)" : "") + "\n\n";
+                 + (processor.getSofaIrLength() > maxFilterTaps ? " (cut to 51200)" : "")
+                 + (processor.isSofaSetTooLargeToKeep() ? ", too large to keep in the project: only its path is saved" : "")
+                 + "\n\n";
         default:
             return std::nullopt;
     }

@@ -56,6 +56,7 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         case StateBlock::Key::defaultFilterType: processor.setDefaultFilterType(integer(numBuiltinPresets)); return true;
         case StateBlock::Key::oscEndpoint:
             return processor.setOscEndpoint(text) != OscHeadTracker::Status::badEndpoint;
+        case StateBlock::Key::sofaSet: return processor.useKeptSofaSet(text);
         case StateBlock::Key::unknown: return false;
     }
     return false;
@@ -79,6 +80,9 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
     // Only while set, so that the block of an instance that never used OSC stays as it was.
     if (const auto endpoint = processor.getOscEndpoint(); endpoint.isNotEmpty())
         addElement(StateBlock::oscEndpointTag, endpoint);
+    // The set itself, so that the project plays it where the file is missing or has changed.
+    if (const auto kept = processor.getSofaSetToKeep(); kept.isNotEmpty())
+        addElement(StateBlock::sofaSetTag, kept);
     StateBlock::write(root, destination);
 }
 
@@ -98,6 +102,9 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     // A block saved without head tracking turns it off, as it was when the block was saved.
     if (root->getChildByName(StateBlock::oscEndpointTag) == nullptr)
         processor.setOscEndpoint({});
+    // The project's own copy stood in for a file that could not be read.
+    if (result.applied.contains(StateBlock::sofaSetTag) && processor.isSofaLoaded())
+        result.dropped.removeString("SofaPresetName");
     return result;
 }
 } // namespace vorlan::SavedState

@@ -14,6 +14,9 @@ inline constexpr const char* rootName = "Root";
 /** The element of the OSC head-tracker endpoint, written only while one is set. */
 inline constexpr const char* oscEndpointTag = "OscPort";
 
+/** The element carrying the loaded SOFA set itself, written only while one is loaded. */
+inline constexpr const char* sofaSetTag = "SofaSet";
+
 /** The eleven settings, in the order the processor writes them, then the optional ones. */
 enum class Key
 {
@@ -29,6 +32,7 @@ enum class Key
     gui,
     defaultFilterType,
     oscEndpoint,
+    sofaSet,
     unknown
 };
 

@@ -192,3 +192,57 @@ TEST(SofaFlow, TheTailIsTheLengthOfTheFiltersInUse)
     runBlock(*processor);
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), partitionSize / 48000.0) << "back to the built-in filters";
 }
+
+// A project keeps its SOFA set: opened where the file is gone, or where another set now lies at
+// its path, it plays the set it was saved with and says so.
+TEST(SofaFlow, AProjectPlaysItsOwnCopyWhereTheFileIsGoneOrChanged)
+{
+    const auto folder = juce::File::createTempFile("vorlan-kept-set");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto file = folder.getChildFile("listener.sofa");
+    ASSERT_TRUE(juce::File(sofaFile).copyFileTo(file));
+    juce::MemoryBlock state;
+    {
+        auto source = makeProcessor();
+        ASSERT_EQ(source->loadSofa(file.getFullPathName()), 0);
+        source->setHrirType(1);
+        source->getStateInformation(state);
+    }
+    const auto restoreAndCheck = [&](const char* situation, bool fromProject) {
+        auto restored = makeProcessor();
+        const auto result = restored->restoreState(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_TRUE(result.dropped.isEmpty()) << situation << ": " << result.dropped.joinIntoString(", ");
+        EXPECT_TRUE(restored->isSofaLoaded()) << situation;
+        EXPECT_EQ(restored->isSofaSetFromProject(), fromProject) << situation;
+        EXPECT_EQ(restored->getSofaPath(), file.getFullPathName()) << situation << ": the path is kept for the next save";
+        runBlock(*restored);
+        EXPECT_TRUE(playsAsExpected(*restored, expectedFromSofa(48000))) << situation;
+        EXPECT_TRUE(hrtfStatusText(*restored)->contains(fromProject ? "kept in the project" : "SOFA loaded:")) << situation;
+    };
+
+    restoreAndCheck("the file as it was", false);
+    ASSERT_TRUE(juce::File(VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa").copyFileTo(file));
+    restoreAndCheck("another set at the path", true);
+    ASSERT_TRUE(file.deleteFile());
+    restoreAndCheck("the file deleted", true);
+    folder.deleteRecursively();
+}
+
+TEST(SofaFlow, ADamagedKeptSetIsDroppedAndTheRestRestores)
+{
+    const juce::String xml = "<Root><Gain>0.8</Gain><SofaPresetName>/nonexistent/listener.sofa</SofaPresetName>"
+                             "<idxHrirType>1</idxHrirType><SofaSet>bm90IGEgc2V0</SofaSet><Width>0.5</Width></Root>";
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xml), block);
+
+    auto restored = makeProcessor();
+    const auto result = restored->restoreState(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(result.dropped, juce::StringArray({ "SofaPresetName", "SofaSet" }));
+    EXPECT_FALSE(restored->isSofaLoaded());
+    EXPECT_EQ(restored->parameterModel().get(gainIndex), 0.8f);
+    EXPECT_EQ(restored->parameterModel().get(widthIndex), 0.5f) << "elements after the damaged one still restore";
+    restored->parameterModel().set(gainIndex, parameterTable[gainIndex].defaultValue);
+    restored->parameterModel().set(widthIndex, parameterTable[widthIndex].defaultValue);
+    runBlock(*restored);
+    EXPECT_TRUE(playsAsExpected(*restored, expectedFromTable(0, 48000))) << "the built-in HRTF plays";
+}
