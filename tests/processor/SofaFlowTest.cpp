@@ -109,7 +109,8 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     EXPECT_EQ(processor->getSofaPath(), bad);
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(1, 96000)));
     EXPECT_EQ(hrtfStatusText(*processor),
-              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + bad + "\n\nUsing default HRTF instead\n\n");
+              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + bad
+                  + "\n The file is missing or not a SOFA file\n\nUsing default HRTF instead\n\n");
 
     // Clear: back to the built-in HRTF with an empty path.
     EXPECT_EQ(processor->loadSofa({}), -1);
@@ -165,7 +166,8 @@ TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
     EXPECT_FALSE(processor->isSofaLoaded());
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(0, 44100)));
     EXPECT_EQ(hrtfStatusText(*processor),
-              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged + "\n\nUsing default HRTF instead\n\n");
+              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged
+                  + "\n The file is damaged\n\nUsing default HRTF instead\n\n");
 
     ASSERT_EQ(processor->loadSofa(sofaFile), 0);
     processor->setHrirType(1);

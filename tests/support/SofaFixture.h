@@ -6,14 +6,17 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlan::test
 {
 /** Writes a SOFA file of four measurements at azimuths 0, 90, 180, 270 (elevation 0, 1 m)
-    whose responses come from tap(index in [M][2][N]). */
+    whose responses come from tap(index in [M][2][N]); SourcePosition gets the text attributes
+    given (name, text), none by default. */
 inline juce::File writeFourMeasurementSofa(const juce::File& file, int irLength, double sampleRate,
-                                           const std::function<float(std::size_t)>& tap)
+                                           const std::function<float(std::size_t)>& tap,
+                                           const std::vector<std::pair<std::string, std::string>>& positionAttributes = {})
 {
     int id = 0, m = 0, r = 0, n = 0, c = 0, i = 0, ir = 0, pos = 0, rate = 0;
     nc_create(file.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id);
@@ -29,6 +32,8 @@ inline juce::File writeFourMeasurementSofa(const juce::File& file, int irLength,
     nc_def_var(id, "Data.IR", NC_FLOAT, 3, irDims, &ir);
     nc_def_var(id, "SourcePosition", NC_FLOAT, 2, posDims, &pos);
     nc_def_var(id, "Data.SamplingRate", NC_DOUBLE, 1, &i, &rate);
+    for (const auto& [name, text] : positionAttributes)
+        nc_put_att_text(id, pos, name.c_str(), text.size(), text.c_str());
     nc_enddef(id);
     std::vector<float> data(static_cast<std::size_t>(4 * 2 * irLength));
     for (std::size_t k = 0; k < data.size(); ++k)
