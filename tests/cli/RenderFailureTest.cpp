@@ -60,9 +60,9 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
     ASSERT_EQ(nc_create(emptyNetcdf.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
     ASSERT_EQ(nc_close(id), NC_NOERR);
     const auto silentTaps = [](std::size_t) { return 0.0f; };
-    const auto polarPositions = writeFourMeasurementSofa(work("polar.sofa"), 64, 48000.0, silentTaps, { { "Type", "polar" } });
+    const auto polarPositions = writeFourMeasurementSofa(work("polar.sofa"), 64, 48000.0, silentTaps, { "polar", "" });
     const auto furlongPositions = writeFourMeasurementSofa(work("furlong.sofa"), 64, 48000.0, silentTaps,
-                                                           { { "Type", "spherical" }, { "Units", "degree, degree, furlong" } });
+                                                           { "spherical", "degree, degree, furlong" });
     ASSERT_TRUE(work("folder").createDirectory());
     const auto in = input.getFullPathName();
     const auto out = existing.getFullPathName();

@@ -16,7 +16,7 @@ struct Variable
     std::vector<std::string> dims;
     nc_type type = NC_DOUBLE;
     std::vector<double> values;  // empty: declared, never written (reads as fill values)
-    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::pair<std::string, std::string>> attributes {};  // text attributes of the variable
 };
 
 struct Seed
