@@ -73,14 +73,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A position column's unit: what it measures, and its factor to degrees or to metres.
 struct Unit
 {
@@ -125,23 +117,23 @@ struct PositionFrame
     double factors[3] { 1.0, 1.0, 1.0 }; // each column to degrees or metres
 };
 
-// Units is a comma-separated list, one per column; a cartesian position may name one length
-// for all three. Without the attribute, the columns are in degrees and metres.
-bool readUnits(const char* text, PositionFrame& frame)
+// Units lists one unit per column, separated by commas (or, by some writers, spaces); a
+// cartesian position may name one length for all three.
+bool readUnits(std::string_view text, PositionFrame& frame)
 {
+    constexpr std::string_view separators = ", \t";
     const bool angles[3] = { !frame.cartesian, !frame.cartesian, false };
     Unit units[3] { degree, degree, metre };
     std::size_t count = 0;
-    for (std::string_view rest(text);;)
+    for (auto start = text.find_first_not_of(separators); start != std::string_view::npos;
+         start = text.find_first_not_of(separators, start))
     {
-        const auto comma = rest.find(',');
-        const auto unit = unitNamed(trimmed(rest.substr(0, comma)));
+        const auto end = std::min(text.find_first_of(separators, start), text.size());
+        const auto unit = unitNamed(text.substr(start, end - start));
         if (!unit || count == 3)
             return false;
         units[count++] = *unit;
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
+        start = end;
     }
     if (count == 1 && frame.cartesian)
         units[1] = units[2] = units[0];
@@ -156,7 +148,8 @@ bool readUnits(const char* text, PositionFrame& frame)
     return true;
 }
 
-// A position without Type is read as spherical, as every SOFA writer stores it by default.
+// A position without Type is read as spherical, and one without Units in degrees and metres:
+// the layout of every SOFA file written before these attributes were checked.
 SofaLoadResult readPositionFrame(int file, int variable, PositionFrame& frame)
 {
     char text[maxAttributeLength + 1] {};

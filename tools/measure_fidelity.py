@@ -386,6 +386,8 @@ def run_renderer(renderer, fs, ambix, args):
 class ProcessRenderer:
     """vorlan-render with a preset or a SOFA file."""
 
+    renders_plane_waves = True  # so the responses can be checked against a real render
+
     def __init__(self, program, args, response_seconds):
         self.program, self.args = program, args
         self.response_seconds = response_seconds
@@ -418,6 +420,8 @@ class ProcessRenderer:
 
 class TableRenderer:
     """A built-in table's eight filters, applied in Python as the engine does (W at the FuMa scale)."""
+
+    renders_plane_waves = False
 
     def __init__(self, table):
         filters = np.asarray(table, dtype=np.float64).reshape(2, 4, -1)  # W, X, Y, Z
@@ -521,8 +525,10 @@ class Evaluator:
         quick_ref = self.reference(head_name, fs, "quick")
         result = {"quick": direction_summary(quick, quick_ref, source_third_db)}
         result.update(quick_summary(quick, quick_ref, self.directions))
-        formed = plane_waves_from_responses(responses, source, self.directions)
-        result["response_error_db"] = response_error_db(quick_segments, formed)
+        result["response_error_db"] = None
+        if renderer.renders_plane_waves:
+            formed = plane_waves_from_responses(responses, source, self.directions)
+            result["response_error_db"] = response_error_db(quick_segments, formed)
 
         everywhere = figures_of(plane_waves_from_responses(responses, source, head.measured_directions()), fs)
         result.update(direction_summary(everywhere, self.reference(head_name, fs, "all"), source_third_db))
@@ -582,8 +588,9 @@ def format_row(label, s, level_re_preset0=None):
     q = s["quick"]
     detail = (f"{'':<42} 36 directions: {q['lat_median']:4.1f} / {q['p90']:4.1f} deg, ILD {q['ild']:4.2f} dB, "
               f"flatness {q['flatness']:4.1f} dB, low end {q['low_end']:+4.1f} dB; ITD90 {1e6 * s['itd90']:4.0f} / "
-              f"{1e6 * s['itd90_ref']:4.0f} us; front-back {s['front_back']:+5.1f} / {s['front_back_ref']:+5.1f} dB; "
-              f"responses vs render {s['response_error_db']:+.0f} dB")
+              f"{1e6 * s['itd90_ref']:4.0f} us; front-back {s['front_back']:+5.1f} / {s['front_back_ref']:+5.1f} dB")
+    if s["response_error_db"] is not None:
+        detail += f"; responses vs render {s['response_error_db']:+.0f} dB"
     if not s["covers_hemisphere"]:
         detail += "; covers less than a hemisphere: no targets"
     return row + "\n" + detail

@@ -216,6 +216,7 @@ TEST_F(SofaReaderFixtures, RejectsBrokenFilesAndLeavesTheSetEmpty)
         { "SourcePosition of an empty Type", [](SofaFixture& f) { f.positionType = ""; }, SofaLoadResult::unknownPositionType },
         { "SourcePosition in furlongs", [](SofaFixture& f) { f.positionUnits = "degree, degree, furlong"; },
           SofaLoadResult::unknownPositionUnits },
+        { "SourcePosition with empty Units", [](SofaFixture& f) { f.positionUnits = ", "; }, SofaLoadResult::unknownPositionUnits },
         { "spherical SourcePosition with two units", [](SofaFixture& f) { f.positionUnits = "degree, degree"; },
           SofaLoadResult::unknownPositionUnits },
         { "spherical SourcePosition with one unit", [](SofaFixture& f) { f.positionUnits = "degree"; },
@@ -399,6 +400,7 @@ TEST_F(SofaReaderFixtures, ReadsEveryPositionFrameAsItsSphericalTwin)
     const std::vector<Case> cases {
         { "no Type or Units", twin(std::nullopt, std::nullopt, same) },
         { "plurals and American spelling", twin("spherical", "degrees, degrees, meters", same) },
+        { "units between spaces", twin("spherical", " deg  deg\tm ", same) },
         { "radians", twin("spherical", "radian, rad, metre", radians) },
         { "cartesian in metres", twin("cartesian", "metre", cartesianIn(1.0)) },
         { "cartesian without Units", twin("cartesian", std::nullopt, cartesianIn(1.0)) },
