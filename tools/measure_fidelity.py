@@ -325,11 +325,16 @@ def quick_summary(render, reference, directions):
 # ---------------------------------------------------------------------------------------------
 # Figures of the diffuse-field scene
 
+def diffuse_window(fs):
+    """The samples of the diffuse-field scene that are analysed: after the lead and the onset."""
+    start = int(round((LEAD_SECONDS + DIFFUSE_WINDOW_START_SECONDS) * fs))
+    return start, start + int(round(DIFFUSE_WINDOW_SECONDS * fs))
+
+
 def interaural_coherence(ears, fs):
     """IC per band of IC_BANDS: the largest |normalised cross-correlation| within +-1 ms of the
     band-passed ears, analysed in the scene's window."""
-    start = int(round((LEAD_SECONDS + DIFFUSE_WINDOW_START_SECONDS) * fs))
-    stop = start + int(round(DIFFUSE_WINDOW_SECONDS * fs))
+    start, stop = diffuse_window(fs)
     max_lag = int(np.floor(ITD_MAX_SECONDS * fs))
     ic = []
     for centre in IC_BANDS:
@@ -343,8 +348,8 @@ def interaural_coherence(ears, fs):
 
 def band_level_db(ears, fs, centre):
     """Both ears' mean power in the third octave around centre, within the scene's window."""
-    start = int(round((LEAD_SECONDS + DIFFUSE_WINDOW_START_SECONDS) * fs))
-    seen = ears[:, start:start + int(round(DIFFUSE_WINDOW_SECONDS * fs))]
+    start, stop = diffuse_window(fs)
+    seen = ears[:, start:stop]
     freqs, psd = welch(seen, fs=fs, nperseg=WELCH_SEGMENT, axis=-1)
     return float(10.0 * np.log10(np.mean(band_powers(psd, freqs, (centre,), 2.0 ** (1.0 / 6.0)))))
 
@@ -364,8 +369,8 @@ def ic_summary(render, reference):
 # ---------------------------------------------------------------------------------------------
 # Renderers: vorlan-render, or a built-in table in Python
 
-def lead_silence(fs, channels):
-    return np.zeros((int(round(LEAD_SECONDS * fs)), channels))
+def lead_samples(fs):
+    return int(round(LEAD_SECONDS * fs))
 
 
 def run_renderer(renderer, fs, ambix, args):
@@ -400,7 +405,7 @@ class ProcessRenderer:
     def responses(self, fs):
         """[2 ears, 4 ambiX channels, taps]: the renderer's response to an impulse on each channel."""
         taps = int(round(self.response_seconds * fs))
-        lead = len(lead_silence(fs, 1))
+        lead = lead_samples(fs)
         stream = np.zeros((lead + 4 * taps, 4))
         for c in range(4):
             stream[lead + c * taps, c] = IMPULSE
@@ -492,26 +497,34 @@ class Evaluator:
             noises *= DIFFUSE_SOURCE_RMS / np.sqrt(np.mean(noises ** 2, axis=1, keepdims=True))
             directions = fibonacci_directions(DIFFUSE_SOURCES)
             gains = np.array([ambix_gains(az, el) for az, el in directions])  # [sources, 4]
-            mix = np.vstack([lead_silence(fs, 4), noises.T @ gains])
+            mix = np.vstack([np.zeros((lead_samples(fs), 4)), noises.T @ gains])
             self.scenes[fs] = (noises, directions, mix)
         return self.scenes[fs]
 
     def reference(self, head_name, fs, directions_name):
+        """Figures of the measured head's plane waves: on the 36 directions ("quick") or on all
+        the set's measured directions ("all")."""
         key = (head_name, fs, directions_name)
         if key not in self.references:
             head = self.head(head_name)
-            if directions_name == "diffuse":
-                noises, directions, mix = self.scene(fs)
-                lead = len(lead_silence(fs, 1))
-                ears = np.zeros((2, len(mix) + head.irs_at(fs).shape[-1] - 1))
-                for noise, (az, el) in zip(noises, directions):
-                    ears[:, lead:lead + len(noise) + head.irs_at(fs).shape[-1] - 1] += fftconvolve(
-                        noise[None, :], head.nearest_pair(az, el, fs), axes=-1)
-                self.references[key] = diffuse_figures(ears[:, :len(mix)], fs)
-            else:
-                source, _ = self.source(fs)
-                directions = self.directions if directions_name == "quick" else head.measured_directions()
-                self.references[key] = figures_of(reference_segments(head, source, fs, directions), fs)
+            source, _ = self.source(fs)
+            directions = self.directions if directions_name == "quick" else head.measured_directions()
+            self.references[key] = figures_of(reference_segments(head, source, fs, directions), fs)
+        return self.references[key]
+
+    def diffuse_reference(self, head_name, fs):
+        """Figures of the diffuse-field scene through the measured head: each noise through the
+        pair nearest to its direction, summed."""
+        key = (head_name, fs, "diffuse")
+        if key not in self.references:
+            head = self.head(head_name)
+            noises, directions, mix = self.scene(fs)
+            lead, taps = lead_samples(fs), head.irs_at(fs).shape[-1]
+            ears = np.zeros((2, len(mix) + taps - 1))
+            for noise, (az, el) in zip(noises, directions):
+                ears[:, lead:lead + len(noise) + taps - 1] += fftconvolve(noise[None, :], head.nearest_pair(az, el, fs),
+                                                                         axes=-1)
+            self.references[key] = diffuse_figures(ears[:, :len(mix)], fs)
         return self.references[key]
 
     def evaluate(self, renderer, head_name, fs):
@@ -534,7 +547,7 @@ class Evaluator:
         result.update(direction_summary(everywhere, self.reference(head_name, fs, "all"), source_third_db))
 
         _, _, mix = self.scene(fs)
-        result.update(ic_summary(diffuse_figures(renderer.render(mix, fs), fs), self.reference(head_name, fs, "diffuse")))
+        result.update(ic_summary(diffuse_figures(renderer.render(mix, fs), fs), self.diffuse_reference(head_name, fs)))
         result["covers_hemisphere"] = head.covers_hemisphere()
         return result
 
