@@ -30,6 +30,8 @@ Figures (each from 0.1 s after the segment's broadband onset, 0.8 s long):
   * diffuse-field flatness: the power of both ears averaged over the directions per third
     octave from 100 Hz to 10 kHz, in dB; the largest distance from the median of those bands.
   * low end: on the same curve, the mean of the 100..250 Hz bands minus the 1 kHz band.
+  * wrong side: the directions whose measured ITD is at least 200 us and whose rendered ITD has
+    the other sign (the low frequencies reach the far ear first).
   * ITD at 90 deg (render and reference), and front/back: the level difference, front minus
     back, of both ears' power in the 2, 4 and 8 kHz octaves for the horizontal pairs 0/180,
     30/150, 60/120, 330/210 and 300/240 deg, averaged over the pairs (36 directions).
@@ -103,6 +105,9 @@ IC_BANDS = tuple(1000.0 * 2.0 ** (k / 3.0) for k in range(-7, 10))  # 200 Hz .. 
 IC_FILTER_ORDER = 3
 IC_HIGH_FROM_HZ = 2000.0
 LEVEL_BAND_HZ = 1000.0
+
+# A measured ITD this large (a lateral angle of about 13 deg) leaves no doubt which ear leads.
+WRONG_SIDE_MIN_ITD = 200e-6
 
 COVERAGE_POINTS = 2000
 COVERAGE_RADIUS_DEG = 12.0
@@ -296,13 +301,15 @@ def diffuse_curve(segments):
 def direction_summary(render, reference, source_third_db):
     """Lateral, ILD and diffuse-field figures over a list of directions."""
     lateral = np.array([abs(r["lateral"] - f["lateral"]) for r, f in zip(render, reference)])
+    wrong_side = sum(1 for r, f in zip(render, reference)
+                     if abs(f["itd"]) >= WRONG_SIDE_MIN_ITD and np.sign(r["itd"]) != np.sign(f["itd"]))
     ild = np.array([np.abs(r["ild"] - f["ild"]) for r, f in zip(render, reference)]).ravel()
     curve = diffuse_curve(render)
     return {"lat_median": float(np.median(lateral)), "p90": float(np.percentile(lateral, 90)),
             "ild": float(np.median(ild)),
             "flatness": float(np.max(np.abs(curve - np.median(curve)))),
             "low_end": float(np.mean(curve[:LOW_END_BANDS]) - curve[THIRD_OCTAVES.index(1000.0)]),
-            "diffuse_db": curve - source_third_db, "directions": len(render)}
+            "diffuse_db": curve - source_third_db, "directions": len(render), "wrong_side": wrong_side}
 
 
 def quick_summary(render, reference, directions):
@@ -602,6 +609,7 @@ def format_row(label, s, level_re_preset0=None):
     detail = (f"{'':<42} 36 directions: {q['lat_median']:4.1f} / {q['p90']:4.1f} deg, ILD {q['ild']:4.2f} dB, "
               f"flatness {q['flatness']:4.1f} dB, low end {q['low_end']:+4.1f} dB; ITD90 {1e6 * s['itd90']:4.0f} / "
               f"{1e6 * s['itd90_ref']:4.0f} us; front-back {s['front_back']:+5.1f} / {s['front_back_ref']:+5.1f} dB")
+    detail += f"; all directions: ITD on the wrong side in {s['wrong_side']}"
     if s["response_error_db"] is not None:
         detail += f"; responses vs render {s['response_error_db']:+.0f} dB"
     if not s["covers_hemisphere"]:
