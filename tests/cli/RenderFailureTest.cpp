@@ -2,6 +2,7 @@
 // partial or temporary file, and leaves what was already there as it was.
 
 #include "RenderFixture.h"
+#include "support/SofaFixture.h"
 
 #include "processor/LumethAudioProcessor.h"
 
@@ -67,6 +68,10 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
     int id = 0;
     ASSERT_EQ(nc_create(emptyNetcdf.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
     ASSERT_EQ(nc_close(id), NC_NOERR);
+    const auto silentTaps = [](std::size_t) { return 0.0f; };
+    const auto polarPositions = writeFourMeasurementSofa(work("polar.sofa"), 64, 48000.0, silentTaps, { "polar", "" });
+    const auto furlongPositions = writeFourMeasurementSofa(work("furlong.sofa"), 64, 48000.0, silentTaps,
+                                                           { "spherical", "degree, degree, furlong" });
     ASSERT_TRUE(work("folder").createDirectory());
     const auto in = input.getFullPathName();
     const auto out = existing.getFullPathName();
@@ -83,6 +88,10 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
         { "SOFA file not netCDF", { in, "--sofa", readme, "-o", out }, 1, "not a netCDF-4 file that can be opened" },
         { "SOFA file without measurements", { in, "--sofa", emptyNetcdf.getFullPathName(), "-o", out }, 1,
           "its M or N dimension is missing or empty" },
+        { "SOFA positions of an unknown Type", { in, "--sofa", polarPositions.getFullPathName(), "-o", out }, 1,
+          "SourcePosition's Type is neither spherical nor cartesian" },
+        { "SOFA positions in unknown units", { in, "--sofa", furlongPositions.getFullPathName(), "-o", out }, 1,
+          "SourcePosition's Units are unknown" },
         { "state's SOFA file gone", { in, "--state", state.getFullPathName(), "-o", out }, 1,
           "cannot use the state's SOFA file" },
         { "state file that is no state", { in, "--state", readme, "-o", out }, 1, "is not a saved plug-in state" },

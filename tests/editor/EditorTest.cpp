@@ -355,7 +355,7 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     const auto unreadable = dataDir + "/README.md";
     zone.filesDropped({ unreadable }, 5, 5);
     EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + unreadable
-                                         + "\n\nUsing default HRTF instead\n\n");
+                                         + "\n The file is missing or not a SOFA file\n\nUsing default HRTF instead\n\n");
 }
 
 TEST(Editor, OpensAndClosesRepeatedlyWhileAudioRuns)
