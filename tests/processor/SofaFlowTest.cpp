@@ -248,6 +248,8 @@ TEST(SofaFlow, ADamagedKeptSetIsDroppedAndTheRestRestores)
     restored->parameterModel().set(widthIndex, parameterTable[widthIndex].defaultValue);
     runBlock(*restored);
     EXPECT_TRUE(playsAsExpected(*restored, expectedFromTable(0, 48000))) << "the built-in HRTF plays";
+}
+
 namespace
 {
 /** A folder of its own for written SOFA files, removed with the test. */
