@@ -313,6 +313,28 @@ TEST(OptionsPanel, OscPortFieldStartsAndStopsTheHeadTracker)
     w.processor->setOscEndpoint({});
 }
 
+// A state from a later version or edited by hand: the panel says what it could not apply.
+TEST(OptionsPanel, SaysWhichSavedSettingsWereNotApplied)
+{
+    Window w;
+    auto& options = w.ui->options();
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getRestoreStatusLabel().getText(), "");
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(
+        *juce::parseXML("<Root><RoomModel>hall</RoomModel><Gain>nan</Gain><Width>0.5</Width></Root>"), block);
+    w.processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getRestoreStatusLabel().getText(), "Saved settings not applied: RoomModel, Gain");
+
+    juce::MemoryBlock clean;
+    w.processor->getStateInformation(clean);
+    w.processor->setStateInformation(clean.getData(), static_cast<int>(clean.getSize()));
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getRestoreStatusLabel().getText(), "") << "a state that restores whole clears it";
+}
+
 TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
 {
     Window w;
