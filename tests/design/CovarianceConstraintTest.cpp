@@ -1,0 +1,75 @@
+#include "design/CovarianceConstraint.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace vorlan;
+
+namespace
+{
+EarMatrix hermitian(double left, double right, Complex cross)
+{
+    EarMatrix m;
+    m(0, 0) = left;
+    m(1, 1) = right;
+    m(0, 1) = cross;
+    m(1, 0) = std::conj(cross);
+    return m;
+}
+
+void expectNear(const EarMatrix& a, const EarMatrix& b, double tolerance, const std::string& label)
+{
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_LT(std::abs(a(i, j) - b(i, j)), tolerance) << label << " (" << i << ", " << j << ")";
+}
+} // namespace
+
+TEST(CovarianceConstraint, MixedCovarianceEqualsTheTarget)
+{
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        // Random non-negative Hermitian matrices, as B C B^H of random decoders.
+        auto randomCovariance = [&] {
+            EarMatrix b;
+            for (Complex& v : b.m)
+                v = { u(random), u(random) };
+            return b * adjoint(b);
+        };
+        const EarMatrix rendered = randomCovariance(), target = randomCovariance();
+        // Exact where the rendering is not nearly one signal (its eigenvalues apart by less than the floor).
+        const double trace = rendered(0, 0).real() + rendered(1, 1).real();
+        const double det = (rendered(0, 0) * rendered(1, 1) - rendered(0, 1) * rendered(1, 0)).real();
+        const double smaller = 0.5 * trace - std::sqrt(std::max(0.0, 0.25 * trace * trace - det));
+        if (smaller < CovarianceConstraint::eigenvalueFloor * (trace - smaller))
+            continue;
+        const EarMatrix mix = CovarianceConstraint::mixing(rendered, target);
+        expectNear(mix * rendered * adjoint(mix), target, 1e-9, "trial " + std::to_string(trial));
+    }
+}
+
+TEST(CovarianceConstraint, MatchingCovarianceLeavesTheSignalsAlone)
+{
+    const EarMatrix c = hermitian(1.0, 0.8, { 0.3, -0.2 });
+    EarMatrix identity;
+    identity(0, 0) = identity(1, 1) = 1.0;
+    expectNear(CovarianceConstraint::mixing(c, c), identity, 1e-9, "same covariance");
+    // Lowering the coherence of two equally loud ears mixes each ear with a little of the other,
+    // symmetrically, and keeps each ear mostly itself.
+    const EarMatrix mix = CovarianceConstraint::mixing(hermitian(1.0, 1.0, 0.9), hermitian(1.0, 1.0, 0.1));
+    EXPECT_GT(mix(0, 0).real(), std::abs(mix(0, 1)));
+    EXPECT_NEAR(std::abs(mix(0, 0) - mix(1, 1)), 0.0, 1e-9);
+    EXPECT_LT(mix(0, 1).real(), 0.0);
+}
+
+TEST(CovarianceConstraint, NearlySingularRenderingStaysBounded)
+{
+    // Both ears almost the same signal, as at the lowest frequencies.
+    const EarMatrix rendered = hermitian(1.0, 1.0, 1.0 - 1e-12);
+    const EarMatrix mix = CovarianceConstraint::mixing(rendered, hermitian(1.0, 1.0, 0.5));
+    for (const Complex& v : mix.m)
+        EXPECT_LT(std::abs(v), 1.0 / std::sqrt(CovarianceConstraint::eigenvalueFloor) + 1.0);
+}
