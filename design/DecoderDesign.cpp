@@ -300,7 +300,7 @@ DesignResult DecoderDesign::design(const HrirSet& set, const DesignTarget& targe
     const int length = partitionSize * std::max(1, static_cast<int>(std::ceil(rateHz * filterSeconds / partitionSize)));
     const double lead = leadSeconds * rateHz;
     const int longestDelay = *std::max_element(set.delays.begin(), set.delays.end());
-    DesignFft fft(nextPowerOfTwo(std::max(2 * length, set.irLength + std::max(0, longestDelay) + static_cast<int>(std::ceil(lead)) + 1)));
+    DesignFft fft(nextPowerOfTwo(std::max(length, set.irLength + std::max(0, longestDelay) + static_cast<int>(std::ceil(lead)) + 1)));
     const int measuredRate = target.measuredRateHz > 0 ? target.measuredRateHz : rateHz;
     Grid grid { fft.size(), fft.bins(), static_cast<double>(rateHz) / fft.size(), 0, 0 };
     grid.reference = binOf(grid, equalisationReferenceHz);

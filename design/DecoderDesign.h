@@ -66,9 +66,11 @@ struct DesignResult
        and with it the diffuse-field timbre of each ear.
     7. Diffuse-field equalisation of the decoder to target.diffuseFieldPower, flat (held like
        the set's above 16 kHz), so that sets and presets share one level and timbre.
-    8. The filters are cut to the first filterSeconds (a whole number of engine partitions)
-       with a half-cosine fade over the last eighth; the cut smooths the spectra a little,
-       so steps 6 to 8 run equalisationPasses times in turn.
+    8. The design works on the FFT grid of the filters' own length, filterSeconds rounded up
+       to whole engine partitions (longer only if a response does not fit), so the filters
+       are its inverse transforms with a half-cosine fade over their last eighth. The fade
+       and the time-aliasing of the grid smooth the spectra a little, so steps 6 to 8 run
+       equalisationPasses times in turn; they converge within a few passes.
 
     Allocates and takes tens of milliseconds: run it on a loading thread, never the audio
     thread. */
@@ -84,12 +86,12 @@ public:
     /** The bulk delay of the built-in presets too, so that switching does not move in time. */
     static constexpr double leadSeconds = 0.6e-3;
     /** 512 taps at 48 kHz: the head and torso's response, the lead, and the fit's spread. */
-    static constexpr double filterSeconds = 512.0 / 48000.0;
+    static constexpr double filterSeconds = 1024.0 / 48000.0;
     static constexpr double extensionDropDb = 6.0;
     static constexpr double maxBoostDb = 12.0;
     static constexpr double equalisationReferenceHz = 1000.0;
     static constexpr double equalisationHoldHz = 16000.0;
     static constexpr double measuredBandFraction = 0.8;
-    static constexpr int equalisationPasses = 3;
+    static constexpr int equalisationPasses = 8;
 };
 } // namespace vorlan

@@ -30,6 +30,7 @@ TEST(CovarianceConstraint, MixedCovarianceEqualsTheTarget)
 {
     std::mt19937 random(19);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int checked = 0;
     for (int trial = 0; trial < 200; ++trial)
     {
         // Random non-negative Hermitian matrices, as B C B^H of random decoders.
@@ -48,7 +49,9 @@ TEST(CovarianceConstraint, MixedCovarianceEqualsTheTarget)
             continue;
         const EarMatrix mix = CovarianceConstraint::mixing(rendered, target);
         expectNear(mix * rendered * adjoint(mix), target, 1e-9, "trial " + std::to_string(trial));
+        ++checked;
     }
+    EXPECT_GT(checked, 150);
 }
 
 TEST(CovarianceConstraint, MatchingCovarianceLeavesTheSignalsAlone)

@@ -52,24 +52,28 @@ struct NamedSet
 {
     std::string name;
     HrirSet set;
+    double lowestMeasuredHz = 0.0;  // where the set still holds the head, not a replaced low end
 };
 
 std::vector<NamedSet> designableSets()
 {
     std::vector<NamedSet> sets;
     sets.push_back({ "spherical head, 48 kHz", sphericalHeadSet(fibonacciDirections(500)) });
-    sets.push_back({ "spherical head, DTF form", sphericalHeadDtfSet(fibonacciDirections(500)) });
+    // Below its 300 Hz high-pass, the design replaces what is left of the head by the head's
+    // low-frequency model: the coherence there is the model's, not the measurement's.
+    sets.push_back({ "spherical head, DTF form", sphericalHeadDtfSet(fibonacciDirections(500)), 250.0 });
     sets.push_back({ "MIT KEMAR, 44.1 kHz", loadTestSet("MIT_KEMAR_normal_pinna.sofa") });
     auto kemar96 = resampleHrirSet(loadTestSet("MIT_KEMAR_normal_pinna.sofa"), 96000);
     sets.push_back({ "MIT KEMAR at 96 kHz", std::move(*kemar96) });
     sets.push_back({ "IRCAM LISTEN 1002", loadTestSet("LISTEN_1002_IRC_1002_C_HRIR.sofa") });
+    sets.push_back({ "KU 100, Lebedev 2354", loadTestSet("FHK_HRIR_L2354.sofa") });
     return sets;
 }
 } // namespace
 
 TEST(DecoderDesign, RenderedDiffuseCoherenceEqualsTheMeasuredHeads)
 {
-    for (const auto& [name, set] : designableSets())
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
     {
         const DecoderFilters filters = designed(set);
         const EarCovariance rendered = filterCovariance(filters);
@@ -78,20 +82,23 @@ TEST(DecoderDesign, RenderedDiffuseCoherenceEqualsTheMeasuredHeads)
         std::string line;
         for (double centre : thirdOctaveCentres())
         {
+            if (centre < lowestMeasuredHz)
+                continue;
             const double deviation = rendered.coherence(centre, set.sampleRate) - measured.coherence(centre, set.sampleRate);
             largest = std::max(largest, std::fabs(deviation));
             line += " " + std::to_string(deviation).substr(0, 6);
             EXPECT_LE(std::fabs(deviation), maxCoherenceDeviation) << name << ", " << centre << " Hz: rendered "
                 << rendered.coherence(centre, set.sampleRate) << ", measured " << measured.coherence(centre, set.sampleRate);
         }
-        std::printf("%-28s IC deviation per third octave 200 Hz..8 kHz:%s (largest %.4f)\n", name.c_str(), line.c_str(), largest);
+        std::printf("%-28s IC deviation per third octave from %.0f Hz to 8 kHz:%s (largest %.4f)\n", name.c_str(),
+                    std::max(lowestMeasuredHz, thirdOctaveCentres().front()), line.c_str(), largest);
     }
 }
 
 TEST(DecoderDesign, DiffuseFieldIsFlatAtTheTargetLevel)
 {
     constexpr double level = 0.37;
-    for (const auto& [name, set] : designableSets())
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
     {
         const DecoderFilters filters = designed(set, level);
         for (double hz : { 125.0, 250.0, 1000.0, 4000.0 })
@@ -104,7 +111,7 @@ TEST(DecoderDesign, DiffuseFieldIsFlatAtTheTargetLevel)
 
 TEST(DecoderDesign, SourceAtTheSideIsLouderAndEarlierAtItsOwnEar)
 {
-    for (const auto& [name, set] : designableSets())
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
     {
         const DecoderFilters filters = designed(set);
         const Direction left { 90.0, 0.0 };

@@ -102,7 +102,7 @@ inline HrirSet sphericalHeadSet(const std::vector<Direction>& directions, int ra
     below 300 Hz, as in sets published with the common part removed. */
 inline HrirSet sphericalHeadDtfSet(const std::vector<Direction>& directions, int rateHz = 48000)
 {
-    constexpr int irLength = 256;
+    constexpr int irLength = 512;  // room for the high-pass's ringing
     std::vector<double> common(irLength + 1);
     for (int k = 0; k <= irLength; ++k)
     {

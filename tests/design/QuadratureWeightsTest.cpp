@@ -57,8 +57,15 @@ TEST(QuadratureWeights, EvenFullGridGetsEqualWeightsSummingToTheSphere)
     const double sum = std::accumulate(q.weights().begin(), q.weights().end(), 0.0);
     EXPECT_NEAR(sum, 4.0 * pi, 0.01 * 4.0 * pi);
     EXPECT_GT(q.coveredFraction(), 0.995);
+    // Cells of an even grid are nearly equal; counting lattice points adds a few percent.
+    const double equal = 4.0 * pi / 800;
+    double squares = 0.0;
     for (double w : q.weights())
-        EXPECT_NEAR(w, 4.0 * pi / 800, 0.2 * 4.0 * pi / 800);
+    {
+        EXPECT_NEAR(w, equal, 0.25 * equal);
+        squares += (w - equal) * (w - equal);
+    }
+    EXPECT_LT(std::sqrt(squares / 800) / equal, 0.08);
 }
 
 TEST(QuadratureWeights, RingGridCellsFollowTheirBands)
