@@ -323,6 +323,11 @@ DesignResult DecoderDesign::design(const HrirSet& set, const DesignTarget& targe
                 setPower[static_cast<std::size_t>(k)] += 0.5 * weights[m] * std::norm(h[k]);
         }
     const auto smoothedSetPower = DiffuseField::thirdOctaveSmoothed(setPower);
+    if (!(smoothedSetPower[static_cast<std::size_t>(grid.reference)] > 0.0))
+    {
+        result.status = DesignStatus::silent;
+        return result;
+    }
     const int low = lowestTrustedBin(smoothedSetPower, grid);
     const auto setGains = equalisationGains(smoothedSetPower, 1.0, grid, low);
 

@@ -10,7 +10,8 @@ enum class DesignStatus
 {
     designed,
     tooFewDirections,      // fewer distinct directions than a first-order fit can average over
-    tooLittleOfTheSphere   // the directions cover less than half of the sphere
+    tooLittleOfTheSphere,  // the directions cover less than half of the sphere
+    silent                 // the responses hold no sound around 1 kHz, the level's reference
 };
 
 /** What the design aims at, besides the measured set. */

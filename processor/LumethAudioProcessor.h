@@ -5,6 +5,7 @@
 #include "hrtf/BuiltinTablesAtRate.h"
 #include "hrtf/DefaultHrtfBuffer.h"
 #include "hrtf/FilterSetExchange.h"
+#include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReaderProcess.h"
 #include "pipeline/BassBoost.h"
 #include "pipeline/InputFormatConverter.h"
@@ -120,6 +121,15 @@ public:
     SofaLoadResult getSofaLoadResult() const noexcept { return sofaLoadResult.load(std::memory_order_acquire); }
     /** The reader program that SOFA files are read with. */
     const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
+    /** How SOFA sets become filters: the decoder design (default) or the five virtual
+        loudspeakers. A loaded set is prepared again at once, on the caller's thread, and an
+        HRTF update is requested. Never the audio thread. */
+    void setSofaDecoder(SofaDecoder decoder);
+    SofaDecoder getSofaDecoder() const noexcept { return sofaDecoder.load(std::memory_order_relaxed); }
+    /** How the filters of the loaded set were made, and why the design was not used when it
+        fell back to the loudspeakers (for the window's and the CLI's words). */
+    SofaDecoding getSofaDecoding() const noexcept { return sofaDecoding.load(std::memory_order_acquire); }
+    DesignStatus getSofaDesignStatus() const noexcept { return sofaDesignStatus.load(std::memory_order_acquire); }
 
     //==============================================================================
     // Head tracking over OSC. Off until an endpoint ("9000", or "address:port") is set; saved
@@ -194,6 +204,9 @@ private:
     std::atomic<int> sofaPlaybackRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
     std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
+    std::atomic<SofaDecoder> sofaDecoder { SofaDecoder::design };
+    std::atomic<SofaDecoding> sofaDecoding { SofaDecoding::designed };
+    std::atomic<DesignStatus> sofaDesignStatus { DesignStatus::designed };
     const SofaReaderProcess sofaReader;  // damaged files crash or hang that process, never the host
     FilterSetExchange sofaFilters;
     // The set as read from the file, kept so that a new host rate resamples from it rather than

@@ -137,7 +137,7 @@ TEST(DecoderDesign, SourceAtTheSideIsLouderAndEarlierAtItsOwnEar)
     }
 }
 
-TEST(DecoderDesign, TooSparseOrNarrowSetsAreRefused)
+TEST(DecoderDesign, TooSparseNarrowOrSilentSetsAreRefused)
 {
     const std::vector<Direction> octahedron { { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 }, { 0, 90 }, { 0, -90 } };
     EXPECT_EQ(DecoderDesign::design(sphericalHeadSet(octahedron), {}).status, DesignStatus::tooFewDirections);
@@ -160,6 +160,10 @@ TEST(DecoderDesign, TooSparseOrNarrowSetsAreRefused)
     EXPECT_EQ(DecoderDesign::design(sphericalHeadSet(repeated), {}).status, DesignStatus::tooFewDirections);
 
     EXPECT_EQ(DecoderDesign::design(sphericalHeadSet(fibonacciDirections(12)), {}).status, DesignStatus::designed);
+
+    HrirSet silent = sphericalHeadSet(fibonacciDirections(100));
+    std::fill(silent.ir.begin(), silent.ir.end(), 0.0f);
+    EXPECT_EQ(DecoderDesign::design(silent, {}).status, DesignStatus::silent);
 }
 
 TEST(DecoderDesign, FiltersAreWholePartitionsAtTheSetsRate)
