@@ -73,8 +73,8 @@ struct DesignResult
        and the time-aliasing of the grid smooth the spectra a little, so steps 6 to 8 run
        equalisationPasses times in turn; they converge within a few passes.
 
-    Allocates and takes tens of milliseconds: run it on a loading thread, never the audio
-    thread. */
+    Allocates, and takes about a tenth of a second for a set of a few thousand directions: run
+    it on a loading thread, never the audio thread. */
 class DecoderDesign
 {
 public:
@@ -86,7 +86,10 @@ public:
     static constexpr double minCoveredFraction = 0.5;
     /** The bulk delay of the built-in presets too, so that switching does not move in time. */
     static constexpr double leadSeconds = 0.6e-3;
-    /** 512 taps at 48 kHz: the head and torso's response, the lead, and the fit's spread. */
+    /** 1024 taps at 48 kHz, 21 ms: besides the head and torso's few milliseconds and the lead,
+        a frequency resolution of about 50 Hz, so that the covariance constraint holds within
+        the narrow third-octave bands at a few hundred hertz, where a real head's coherence
+        still changes quickly (with half the length it missed them by up to 0.03). */
     static constexpr double filterSeconds = 1024.0 / 48000.0;
     static constexpr double extensionDropDb = 6.0;
     static constexpr double maxBoostDb = 12.0;
