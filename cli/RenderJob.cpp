@@ -215,7 +215,7 @@ int tailSamples(const LumethAudioProcessor& processor, bool keepTail)
 {
     if (!keepTail)
         return 0;
-    return rendersWithSofa(processor) ? std::min(processor.getSofaIrLength(), maxFilterTaps) : builtinFilterTaps;
+    return rendersWithSofa(processor) ? processor.getSofaFilterTaps() : builtinFilterTaps;
 }
 
 juce::var settingsOf(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options)

@@ -101,11 +101,16 @@ EarMatrix adjoint(const EarMatrix& a) noexcept
     return c;
 }
 
-EarMatrix CovarianceConstraint::mixing(const EarMatrix& rendered, const EarMatrix& target) noexcept
+EarMatrix CovarianceConstraint::mixing(const EarMatrix& rendered, const EarMatrix& target, const EarMatrix& renderedToWanted) noexcept
 {
     const Root x = hermitianRoot(rendered, eigenvalueFloor);
     const Root y = hermitianRoot(target, 0.0);
-    const EarMatrix p = unitaryPolarFactor(adjoint(y.root) * x.root);
+    const EarMatrix p = unitaryPolarFactor(adjoint(x.inverse * renderedToWanted * y.root));
     return y.root * p * x.inverse;
+}
+
+EarMatrix CovarianceConstraint::mixing(const EarMatrix& rendered, const EarMatrix& target) noexcept
+{
+    return mixing(rendered, target, rendered);
 }
 } // namespace vorlan

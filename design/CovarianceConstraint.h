@@ -18,20 +18,28 @@ struct EarMatrix
 
 /** The diffuse-field covariance constraint for one frequency: the 2x2 mixing of the two ears'
     decoding filters that makes the ear covariance of the rendered diffuse field equal a
-    target (the measured head's) while changing the signals as little as possible.
+    target (the measured head's) while keeping the rendering as near as possible to what is
+    wanted of it.
 
     With Kx Kx^H = rendered and Ky Ky^H = target, every mix M = Ky P Kx^-1 with P unitary
-    gives M rendered M^H = target; the P that keeps M x closest to x (least squares, over the
-    diffuse field) is the unitary polar factor of Ky^H Kx, i.e. V U^H from the singular value
-    decomposition Kx^H Ky = U S V^H. This is the optimal mixing of the covariance-domain
-    framework, here without decorrelators: a decoder of four channels has room for any 2x2
-    covariance. Where the rendered field is almost one signal (both ears alike, as at the
-    lowest frequencies) its smaller eigenvalue is floored relative to the larger, so the
-    mix cannot blow up the numerical noise in the direction that carries no energy. */
+    gives M rendered M^H = target. Given the covariance between the rendered responses r and
+    the wanted ones w, X = E[r w^H], the P that brings M r nearest to w (least squares)
+    maximises Re tr(P Kx^-1 X Ky): it is the unitary polar factor of (Kx^-1 X Ky)^H, i.e.
+    V U^H from the singular value decomposition Kx^-1 X Ky = U S V^H. With the rendering
+    itself as the wanted signal (X = rendered) this is the least-change mix of the
+    covariance-domain framework. No decorrelators are needed: a decoder of four channels has
+    room for any 2x2 covariance. Where the rendered field is almost one signal (both ears
+    alike, as at the lowest frequencies) its smaller eigenvalue is floored relative to the
+    larger, so the mix cannot blow up the numerical noise in the direction that carries no
+    energy. */
 class CovarianceConstraint
 {
 public:
-    /** The mix M for a rendered and a target covariance (both Hermitian, non-negative). */
+    /** The mix M for a rendered and a target covariance (both Hermitian, non-negative) and the
+        rendered-to-wanted covariance X (rows: rendered ears, columns: wanted ears). */
+    static EarMatrix mixing(const EarMatrix& rendered, const EarMatrix& target, const EarMatrix& renderedToWanted) noexcept;
+
+    /** The least-change mix: the one that keeps the rendering nearest to itself. */
     static EarMatrix mixing(const EarMatrix& rendered, const EarMatrix& target) noexcept;
 
     /** The floor of the rendered covariance's smaller eigenvalue, relative to its larger. */

@@ -74,6 +74,41 @@ public:
         return c;
     }
 
+    /** Over the directions, the weighted covariance between the fitted responses of both ears
+        and the wanted ones: the measured magnitudes with the fit's own phases, as the
+        magnitude fit asks for them. */
+    EarMatrix towardsMagnitudes(const std::array<Coefficients, numEars>& both, const float* leftMagnitudes,
+                                const float* rightMagnitudes, const std::vector<double>& weights) const noexcept
+    {
+        std::array<std::array<double, numEars>, numEars> sums {}, imaginary {};  // real and imaginary parts
+        for (std::size_t m = 0; m < weights.size(); ++m)
+        {
+            std::array<double, numEars> re {}, im {}, scale {};
+            for (std::size_t e = 0; e < numEars; ++e)
+            {
+                for (int i = 0; i < numChannels; ++i)
+                {
+                    re[e] += basis[m][i] * both[e][i].real();
+                    im[e] += basis[m][i] * both[e][i].imag();
+                }
+                const double size = std::sqrt(re[e] * re[e] + im[e] * im[e]);
+                scale[e] = size > 0.0 ? weights[m] * (e == 0 ? leftMagnitudes[m] : rightMagnitudes[m]) / size : 0.0;
+            }
+            // b_i conj(t_j) with t_j = |h_j| b_j / |b_j|
+            for (std::size_t i = 0; i < numEars; ++i)
+                for (std::size_t j = 0; j < numEars; ++j)
+                {
+                    sums[i][j] += scale[j] * (re[i] * re[j] + im[i] * im[j]);
+                    imaginary[i][j] += scale[j] * (im[i] * re[j] - re[i] * im[j]);
+                }
+        }
+        EarMatrix x;
+        for (int i = 0; i < numEars; ++i)
+            for (int j = 0; j < numEars; ++j)
+                x(i, j) = { sums[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], imaginary[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] };
+        return x;
+    }
+
     /** One bin of magnitude least squares: each direction's target is its magnitude with the
         phase the previous bin's coefficients give it, advanced by `advance`. Written out in
         real arithmetic: this loop is most of the design's time. */
@@ -211,17 +246,48 @@ EarMatrix renderedCovariance(const std::array<Coefficients, numEars>& b) noexcep
 /** The decoder being designed: per bin, both ears' four coefficients. */
 using Decoder = std::vector<std::array<Coefficients, numEars>>;
 
+/** The measured magnitudes, [ear][bin][direction], as the fits read them. */
+class MagnitudeTable
+{
+public:
+    MagnitudeTable(const MeasuredSpectra& measured, int bins)
+        : count(static_cast<std::size_t>(measured.directions())), binCount(static_cast<std::size_t>(bins)),
+          values(numEars * binCount * count)
+    {
+        for (int e = 0; e < numEars; ++e)
+            for (std::size_t m = 0; m < count; ++m)
+            {
+                const std::complex<float>* h = measured.spectrum(static_cast<int>(m), e);
+                for (std::size_t k = 0; k < binCount; ++k)
+                    values[(static_cast<std::size_t>(e) * binCount + k) * count + m] = std::sqrt(std::norm(h[k]));
+            }
+    }
+
+    const float* at(int ear, int bin) const noexcept
+    {
+        return values.data() + (static_cast<std::size_t>(ear) * binCount + static_cast<std::size_t>(bin)) * count;
+    }
+
+private:
+    std::size_t count;
+    std::size_t binCount;
+    std::vector<float> values;
+};
+
+void mixEars(std::array<Coefficients, numEars>& both, const EarMatrix& mix) noexcept
+{
+    const auto before = both;
+    for (int e = 0; e < numEars; ++e)
+        for (int ch = 0; ch < numChannels; ++ch)
+            both[static_cast<std::size_t>(e)][static_cast<std::size_t>(ch)]
+                = mix(e, 0) * before[0][static_cast<std::size_t>(ch)] + mix(e, 1) * before[1][static_cast<std::size_t>(ch)];
+}
+
+/** Brings every bin back to the target covariance after a cut, changing it as little as possible. */
 void constrainCovariance(Decoder& decoder, const std::vector<EarMatrix>& target) noexcept
 {
     for (std::size_t k = 0; k < decoder.size(); ++k)
-    {
-        const EarMatrix mix = CovarianceConstraint::mixing(renderedCovariance(decoder[k]), target[k]);
-        const auto before = decoder[k];
-        for (int e = 0; e < numEars; ++e)
-            for (int ch = 0; ch < numChannels; ++ch)
-                decoder[k][static_cast<std::size_t>(e)][static_cast<std::size_t>(ch)]
-                    = mix(e, 0) * before[0][static_cast<std::size_t>(ch)] + mix(e, 1) * before[1][static_cast<std::size_t>(ch)];
-    }
+        mixEars(decoder[k], CovarianceConstraint::mixing(renderedCovariance(decoder[k]), target[k]));
 }
 
 void equaliseDecoder(Decoder& decoder, double level, const Grid& grid)
@@ -372,38 +438,35 @@ DesignResult DecoderDesign::design(const HrirSet& set, const DesignTarget& targe
     for (EarMatrix& c : targetCovariance)
         c(1, 0) = std::conj(c(0, 1));
 
-    // 4 and 5: the fit, ear by ear.
+    // 4 to 6: the fit bin by bin, both ears, each bin mixed to the measured covariance before
+    // the next bin's phases continue from it.
     const FirstOrderFit fit(directions, weights);
+    const MagnitudeTable magnitudes(measured, grid.bins);
     Decoder decoder(static_cast<std::size_t>(grid.bins));
     std::vector<Complex> targets(count);
-    std::vector<float> magnitudes(count);
-    std::vector<float> earMagnitudes(count * static_cast<std::size_t>(grid.bins));  // [bin][direction]
+    std::vector<float> row(count);
     const Complex leadPerBin = std::polar(1.0, -2.0 * pi * lead / grid.fftSize);
-    for (int e = 0; e < numEars; ++e)
+    for (int k = 0; k < grid.bins; ++k)
     {
-        for (std::size_t m = 0; m < count; ++m)
+        auto& both = decoder[static_cast<std::size_t>(k)];
+        for (int e = 0; e < numEars; ++e)
         {
-            const std::complex<float>* h = measured.spectrum(static_cast<int>(m), e);
-            for (int k = 0; k < grid.bins; ++k)
-                earMagnitudes[static_cast<std::size_t>(k) * count + m] = std::sqrt(std::norm(h[k]));
-        }
-        for (int k = 0; k < grid.bins; ++k)
-        {
-            const auto row = earMagnitudes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * count);
-            std::copy(row, row + static_cast<std::ptrdiff_t>(count), magnitudes.begin());
-            auto& coefficients = decoder[static_cast<std::size_t>(k)][static_cast<std::size_t>(e)];
+            std::copy(magnitudes.at(e, k), magnitudes.at(e, k) + count, row.begin());
+            auto& coefficients = both[static_cast<std::size_t>(e)];
             if (k < cutOn)
             {
                 for (std::size_t m = 0; m < count; ++m)
-                    targets[m] = static_cast<double>(magnitudes[m]) * modelPhase(m, e, k);
+                    targets[m] = static_cast<double>(row[m]) * modelPhase(m, e, k);
                 coefficients = fit.solve(targets);
             }
             else
-                coefficients = fit.magnitudeStep(magnitudes, decoder[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(e)], leadPerBin);
+                coefficients = fit.magnitudeStep(row, decoder[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(e)], leadPerBin);
         }
+        mixEars(both, CovarianceConstraint::mixing(renderedCovariance(both), targetCovariance[static_cast<std::size_t>(k)],
+                                                   fit.towardsMagnitudes(both, magnitudes.at(0, k), magnitudes.at(1, k), weights)));
     }
 
-    // 6 to 8, in turn.
+    // 6 (repairing), 7 and 8, in turn.
     std::vector<float> taps;
     for (int pass = 0; pass < equalisationPasses; ++pass)
     {

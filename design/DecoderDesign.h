@@ -59,19 +59,26 @@ struct DesignResult
        phase there, and fitting it would throw away energy; bin by bin, each direction's
        target is its measured magnitude with the phase the fit gave it one bin lower (plus
        one bin of the common delay), so the phase continues smoothly from the low band.
-    6. The diffuse-field covariance constraint, per bin: the ears' 2x2 covariance of a
-       rendered diffuse field (the four channels' diffuse powers through the filters) is
-       mixed to equal the measured set's (the weighted mean of h h^H over its directions), by
-       the least-change mix of CovarianceConstraint. This restores the measured interaural
-       coherence (low above 1 kHz for a real head), which a first-order fit keeps too high,
-       and with it the diffuse-field timbre of each ear.
+    6. The diffuse-field covariance constraint, per bin, as the fit goes: the ears' 2x2
+       covariance of a rendered diffuse field (the four channels' diffuse powers through the
+       filters) is mixed to equal the measured set's (the weighted mean of h h^H over its
+       directions). This restores the measured interaural coherence (low above 1 kHz for a
+       real head), which a first-order fit keeps too high, and with it each ear's
+       diffuse-field timbre. Of all the mixes that reach the target (CovarianceConstraint),
+       the one taken brings the plane-wave responses over the measured directions nearest to
+       the magnitude fit's own target, the measured magnitudes with the fit's phases: it keeps
+       more of the level differences between the ears than the least-change mix does (median
+       level-difference error over all directions of three measured heads 1.2-1.5 dB instead
+       of 1.4-1.8 dB). Each bin is mixed before the next bin's phases continue from it, so the
+       filters stay smooth across frequency.
     7. Diffuse-field equalisation of the decoder to target.diffuseFieldPower, flat (held like
        the set's above 16 kHz), so that sets and presets share one level and timbre.
     8. The design works on the FFT grid of the filters' own length, filterSeconds rounded up
        to whole engine partitions (longer only if a response does not fit), so the filters
        are its inverse transforms with a half-cosine fade over their last eighth. The fade
-       and the time-aliasing of the grid smooth the spectra a little, so steps 6 to 8 run
-       equalisationPasses times in turn; they converge within a few passes.
+       and the time-aliasing of the grid smooth the spectra a little, so the covariance is
+       repaired (with the least-change mix, which keeps what step 6 chose), equalised and cut
+       again, equalisationPasses times in all; they converge within a few passes.
 
     Allocates, and takes about a tenth of a second for a set of a few thousand directions: run
     it on a loading thread, never the audio thread. */

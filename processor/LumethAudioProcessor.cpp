@@ -261,6 +261,7 @@ bool LumethAudioProcessor::prepareSofaFilters(int rateHz)
     sofaIrLength.store(playable->irLength, std::memory_order_relaxed);
     // The design and the transforms happen here, so that the audio thread only swaps.
     SofaFilters prepared = SofaFilterDesign::prepare(*playable, sofaOriginal->sampleRate, getSofaDecoder());
+    sofaFilterTaps.store(prepared.filters->partitions() * partitionSize, std::memory_order_relaxed);
     sofaDecoding.store(prepared.decoding, std::memory_order_release);
     sofaDesignStatus.store(prepared.designStatus, std::memory_order_release);
     sofaFilters.publish(std::move(prepared.filters));

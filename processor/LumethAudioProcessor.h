@@ -117,6 +117,8 @@ public:
     int getSofaPlaybackRate() const noexcept { return sofaPlaybackRate.load(std::memory_order_relaxed); }
     /** Samples per response of the set as it plays, after any resampling. */
     int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
+    /** Taps of the filters made from the set (whole partitions): how long its sound rings on. */
+    int getSofaFilterTaps() const noexcept { return sofaFilterTaps.load(std::memory_order_relaxed); }
     /** Why the last load succeeded or failed, for words beyond the drop zone's (the CLI's). */
     SofaLoadResult getSofaLoadResult() const noexcept { return sofaLoadResult.load(std::memory_order_acquire); }
     /** The reader program that SOFA files are read with. */
@@ -203,6 +205,7 @@ private:
     std::atomic<int> sofaSampleRate { 0 };
     std::atomic<int> sofaPlaybackRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
+    std::atomic<int> sofaFilterTaps { 0 };
     std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
     std::atomic<SofaDecoder> sofaDecoder { SofaDecoder::design };
     std::atomic<SofaDecoding> sofaDecoding { SofaDecoding::designed };

@@ -82,7 +82,8 @@ TEST_F(RenderDelivery, TheTailOptionKeepsWhatTheFiltersRingAfterTheInput)
     EXPECT_GT(withTail.getMagnitude(0, inputLength, 512), 1e-4f) << "the tail holds sound";
 
     const auto sofa = data("LISTEN_1002_IRC_1002_C_HRIR.sofa").getFullPathName();
-    EXPECT_EQ(renderFloat(frontSource(), { "--tail", "--sofa", sofa }, "sofa-tail.wav").getNumSamples(), inputLength + 512);
+    EXPECT_EQ(renderFloat(frontSource(), { "--tail", "--sofa", sofa }, "sofa-tail.wav").getNumSamples(), inputLength + 1024)
+        << "a set's designed filters are 21 ms long, 1024 taps at 48 kHz";
 }
 
 TEST_F(RenderDelivery, ClippingIsCountedAndTheJsonSummaryTellsTheRender)

@@ -54,6 +54,56 @@ TEST(CovarianceConstraint, MixedCovarianceEqualsTheTarget)
     EXPECT_GT(checked, 150);
 }
 
+namespace
+{
+/** A 2x3 matrix: two ears from three uncorrelated unit-power channels. */
+using Decoding = std::array<std::array<Complex, 3>, 2>;
+
+EarMatrix covariance(const Decoding& a, const Decoding& b)
+{
+    EarMatrix c;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 3; ++k)
+                c(i, j) += a[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] * std::conj(b[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
+    return c;
+}
+
+/** || M a - w ||^2 over the channels. */
+double distance(const EarMatrix& mix, const Decoding& a, const Decoding& w)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            sum += std::norm(mix(static_cast<int>(i), 0) * a[0][k] + mix(static_cast<int>(i), 1) * a[1][k] - w[i][k]);
+    return sum;
+}
+} // namespace
+
+TEST(CovarianceConstraint, MixTowardsAWantedRenderingIsTheNearestThatMeetsTheTarget)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto randomDecoding = [&] {
+        Decoding d;
+        for (auto& row : d)
+            for (Complex& v : row)
+                v = { u(random), u(random) };
+        return d;
+    };
+    for (int trial = 0; trial < 50; ++trial)
+    {
+        const Decoding rendered = randomDecoding(), wanted = randomDecoding(), head = randomDecoding();
+        const EarMatrix renderedCovariance = covariance(rendered, rendered), target = covariance(head, head);
+        const EarMatrix towards = CovarianceConstraint::mixing(renderedCovariance, target, covariance(rendered, wanted));
+        expectNear(towards * renderedCovariance * adjoint(towards), target, 1e-9, "trial " + std::to_string(trial));
+        // Any other mix that meets the target (here the least-change one) is farther from the wanted rendering.
+        const EarMatrix leastChange = CovarianceConstraint::mixing(renderedCovariance, target);
+        EXPECT_LE(distance(towards, rendered, wanted), distance(leastChange, rendered, wanted) + 1e-9) << "trial " << trial;
+        EXPECT_LE(distance(leastChange, rendered, rendered), distance(towards, rendered, rendered) + 1e-9) << "trial " << trial;
+    }
+}
+
 TEST(CovarianceConstraint, MatchingCovarianceLeavesTheSignalsAlone)
 {
     const EarMatrix c = hermitian(1.0, 0.8, { 0.3, -0.2 });
