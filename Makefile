@@ -68,6 +68,7 @@ package: deps
 bench: build
 	$(BUILD_DIR)/bench/vorlan-bench
 	$(BUILD_DIR)/bench/vorlan-osc-bench
+	$(BUILD_DIR)/bench/vorlan-design-bench
 
 # Regenerates the built-in HRTF tables from the measurements in data/hrir.
 tables:

@@ -157,6 +157,41 @@ void checkSofa(const LumethAudioProcessor& processor, const RenderOptions& optio
     report.warnings.add(problem + "; rendering with the built-in HRTF instead");
 }
 
+/** Why the decoder design could not use a set. */
+juce::String whyNotDesigned(DesignStatus status)
+{
+    switch (status)
+    {
+        case DesignStatus::tooFewDirections:     return "it has too few directions";
+        case DesignStatus::tooLittleOfTheSphere: return "its directions cover less than half of the sphere";
+        case DesignStatus::silent:               return "its responses are silent";
+        case DesignStatus::designed:             break;
+    }
+    return "it cannot be designed from";
+}
+
+/** A set too sparse for the decoder design plays through the five-loudspeaker decoding: say so. */
+void warnOfLoudspeakerFallback(const LumethAudioProcessor& processor, RenderReport& report)
+{
+    if (processor.getHrirType() != 1 || !processor.isSofaLoaded() || processor.getSofaDecoding() != SofaDecoding::designFellBack)
+        return;
+    report.warnings.add("the SOFA set '" + processor.getSofaPath() + "' is decoded through five virtual loudspeakers: "
+                        + whyNotDesigned(processor.getSofaDesignStatus()) + " for the decoder design");
+}
+
+/** The words --json uses for how a SOFA set's filters were made. */
+const char* decodingName(SofaDecoding decoding)
+{
+    switch (decoding)
+    {
+        case SofaDecoding::designed:       return "design";
+        case SofaDecoding::loudspeakers:   return "loudspeakers";
+        case SofaDecoding::designFellBack: return "loudspeakers-fallback";
+        case SofaDecoding::channelFilters: return "channel-filters";
+    }
+    return "design";
+}
+
 struct Convention
 {
     InputFormat format;
@@ -209,6 +244,7 @@ juce::String describeHrtf(const LumethAudioProcessor& processor, juce::DynamicOb
         json.setProperty("sampleRate", processor.getSofaSampleRate());
         json.setProperty("playbackRate", processor.getSofaPlaybackRate());
         json.setProperty("taps", processor.getSofaIrLength());
+        json.setProperty("decoding", decodingName(processor.getSofaDecoding()));
         const bool resampled = processor.getSofaPlaybackRate() != processor.getSofaSampleRate();
         return "SOFA set '" + processor.getSofaPath() + "', " + juce::String(processor.getSofaSampleRate()) + " Hz"
              + (resampled ? ", resampled to " + juce::String(processor.getSofaPlaybackRate()) + " Hz" : juce::String())
@@ -226,7 +262,7 @@ int tailSamples(const LumethAudioProcessor& processor, bool keepTail)
 {
     if (!keepTail)
         return 0;
-    return rendersWithSofa(processor) ? std::min(processor.getSofaIrLength(), maxFilterTaps) : builtinFilterTaps;
+    return rendersWithSofa(processor) ? processor.getSofaFilterTaps() : builtinFilterTaps;
 }
 
 juce::var settingsOf(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options)
@@ -289,12 +325,15 @@ Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source&
     processor = std::make_unique<LumethAudioProcessor>();
     if (options.statePath.isNotEmpty())
         loadState(*processor, options.statePath, report);
+    if (options.sofaDecoder)
+        processor->setSofaDecoder(*options.sofaDecoder);
     if (options.sofaPath.isNotEmpty())
     {
         processor->loadSofa(resolve(options.sofaPath).getFullPathName());
         processor->setHrirType(1);
     }
     checkSofa(*processor, options, report);
+    warnOfLoudspeakerFallback(*processor, report);
     applyOptions(*processor, options);
     const auto convention = chooseConvention(options, inputPath, source, *processor);
     processor->setInputConfig(convention.format == InputFormat::fuma ? 0 : 1);

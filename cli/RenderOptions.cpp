@@ -266,6 +266,14 @@ bool readOption(const juce::String& arg, ArgumentReader& reader, RenderOptions& 
         return readWholeNumber(reader, arg, jobsRange, options.jobs, error);
     if (arg == "--sofa")
         return readPath(reader, arg, options.sofaPath, error);
+    if (arg == "--sofa-decoder")
+    {
+        std::optional<int> index;
+        if (!readChoice(reader, arg, { "design", "loudspeakers" }, {}, index, error))
+            return false;
+        options.sofaDecoder = *index == 0 ? SofaDecoder::design : SofaDecoder::loudspeakers;
+        return true;
+    }
     if (arg == "--state")
         return readPath(reader, arg, options.statePath, error);
     if (arg == "--save-state")
@@ -347,6 +355,8 @@ juce::String renderUsage()
            "  --bass off|6|9.5|14    bass boost in dB, default off\n"
            "  --preset N|NAME        built-in HRTF: 0 quendal, 1 youtube-360, 2 neumann-ku-100\n"
            "  --sofa FILE            render with the HRTF of a SOFA file (SimpleFreeFieldHRIR)\n"
+           "  --sofa-decoder design|loudspeakers  how a SOFA set becomes filters: the decoder design\n"
+           "                         (default) or five virtual loudspeakers, the older decoding\n"
            "  --allow-builtin-fallback  use the built-in HRTF when the SOFA file (of --sofa or of the\n"
            "                         state) cannot be used, instead of failing\n"
            "  --state FILE           apply a saved plug-in state before the options above\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hrtf/SofaFilterDesign.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -31,6 +33,7 @@ struct RenderOptions
     int bits = 24;                      // 16, 24, or 32 for float
     bool keepTail = false;
     juce::String sofaPath;
+    std::optional<SofaDecoder> sofaDecoder;  // unset: the processor's (the design, or the loaded state's)
     bool allowBuiltinFallback = false;
     juce::String statePath;
     juce::String saveStatePath;

@@ -1,7 +1,6 @@
 #include "HrtfFlow.h"
 
 #include "EmbeddedHrirSet.h"
-#include "engine/HrirSetDecoder.h"
 #include "hrtf/HrirResampler.h"
 
 namespace vorlan
@@ -112,9 +111,26 @@ bool HrtfFlow::prepareSofaFilters(int rateHz)
         return false;
     sofaPlaybackRate.store(playable->sampleRate, std::memory_order_relaxed);
     sofaIrLength.store(playable->irLength, std::memory_order_relaxed);
-    // The transforms of up to 800 partitions happen here, so that the audio thread only swaps.
-    sofaFilters.publish(HrirSetDecoder::decode(*playable));
+    // The design and the transforms happen here, so that the audio thread only swaps.
+    SofaFilters prepared = SofaFilterDesign::prepare(*playable, sofaOriginal->sampleRate, getSofaDecoder());
+    sofaFilterTaps.store(prepared.filters->partitions() * partitionSize, std::memory_order_relaxed);
+    sofaDecoding.store(prepared.decoding, std::memory_order_release);
+    sofaDesignStatus.store(prepared.designStatus, std::memory_order_release);
+    sofaFilters.publish(std::move(prepared.filters));
     return true;
+}
+
+void HrtfFlow::setSofaDecoder(SofaDecoder decoder)
+{
+    if (sofaDecoder.exchange(decoder, std::memory_order_relaxed) == decoder)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+        if (sofaOriginal != nullptr)
+            prepareSofaFilters(getSampleRateHz());
+    }
+    sofaFilters.collectGarbage();
+    requestUpdate();
 }
 
 void HrtfFlow::setSofaPath(const juce::String& path)

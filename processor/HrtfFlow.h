@@ -5,6 +5,7 @@
 #include "hrtf/BuiltinTablesAtRate.h"
 #include "hrtf/DefaultHrtfBuffer.h"
 #include "hrtf/FilterSetExchange.h"
+#include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReaderProcess.h"
 
 #include <juce_core/juce_core.h>
@@ -63,6 +64,18 @@ public:
     /** Whether the set playing is a restored copy because the file was missing or changed. */
     bool isSofaSetFromProject() const noexcept { return sofaSetFromProject.load(std::memory_order_relaxed); }
     const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
+    /** Taps of the filters made from the set (whole partitions): how long its sound rings on. */
+    int getSofaFilterTaps() const noexcept { return sofaFilterTaps.load(std::memory_order_relaxed); }
+
+    /** How SOFA sets become filters: the decoder design (default) or the five virtual
+        loudspeakers. A loaded set is prepared again at once, on the caller's thread, and an
+        update is requested. */
+    void setSofaDecoder(SofaDecoder decoder);
+    SofaDecoder getSofaDecoder() const noexcept { return sofaDecoder.load(std::memory_order_relaxed); }
+    /** How the filters of the loaded set were made, and why the design was not used when it
+        fell back to the loudspeakers. */
+    SofaDecoding getSofaDecoding() const noexcept { return sofaDecoding.load(std::memory_order_acquire); }
+    DesignStatus getSofaDesignStatus() const noexcept { return sofaDesignStatus.load(std::memory_order_acquire); }
 
     /** Asks the audio thread to rebuild its filters at the next block, and the window to
         re-choose its head model. */
@@ -100,6 +113,10 @@ private:
     std::atomic<int> sofaSampleRate { 0 };
     std::atomic<int> sofaPlaybackRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
+    std::atomic<int> sofaFilterTaps { 0 };
+    std::atomic<SofaDecoder> sofaDecoder { SofaDecoder::design };
+    std::atomic<SofaDecoding> sofaDecoding { SofaDecoding::designed };
+    std::atomic<DesignStatus> sofaDesignStatus { DesignStatus::designed };
     std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
     std::atomic<bool> sofaSetTooLarge { false };
     std::atomic<bool> sofaSetFromProject { false };

@@ -102,6 +102,11 @@ public:
     bool isSofaSetTooLargeToKeep() const noexcept { return hrtf.isSofaSetTooLargeToKeep(); }
     bool useKeptSofaSet(const juce::String& keptText) { return hrtf.useKeptSofaSet(keptText); }
     bool isSofaSetFromProject() const noexcept { return hrtf.isSofaSetFromProject(); }
+    int getSofaFilterTaps() const noexcept { return hrtf.getSofaFilterTaps(); }
+    void setSofaDecoder(SofaDecoder decoder) { hrtf.setSofaDecoder(decoder); }
+    SofaDecoder getSofaDecoder() const noexcept { return hrtf.getSofaDecoder(); }
+    SofaDecoding getSofaDecoding() const noexcept { return hrtf.getSofaDecoding(); }
+    DesignStatus getSofaDesignStatus() const noexcept { return hrtf.getSofaDesignStatus(); }
 
     //==============================================================================
     // Head tracking over OSC. Off until an endpoint ("9000", or "address:port") is set; saved

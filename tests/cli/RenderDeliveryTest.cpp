@@ -2,6 +2,7 @@
 // counts, the --json summary, and the manners of a command-line tool.
 
 #include "RenderFixture.h"
+#include "support/SofaFixture.h"
 
 #include <cmath>
 
@@ -82,7 +83,8 @@ TEST_F(RenderDelivery, TheTailOptionKeepsWhatTheFiltersRingAfterTheInput)
     EXPECT_GT(withTail.getMagnitude(0, inputLength, 512), 1e-4f) << "the tail holds sound";
 
     const auto sofa = data("LISTEN_1002_IRC_1002_C_HRIR.sofa").getFullPathName();
-    EXPECT_EQ(renderFloat(frontSource(), { "--tail", "--sofa", sofa }, "sofa-tail.wav").getNumSamples(), inputLength + 512);
+    EXPECT_EQ(renderFloat(frontSource(), { "--tail", "--sofa", sofa }, "sofa-tail.wav").getNumSamples(), inputLength + 1024)
+        << "a set's designed filters are 21 ms long, 1024 taps at 48 kHz";
 }
 
 TEST_F(RenderDelivery, ClippingIsCountedAndTheJsonSummaryTellsTheRender)
@@ -121,6 +123,32 @@ TEST_F(RenderDelivery, ClippingIsCountedAndTheJsonSummaryTellsTheRender)
     EXPECT_EQ(static_cast<int>(withSofa["hrtf"]["taps"]), 512);
 }
 
+TEST_F(RenderDelivery, TheSofaDecoderIsChosenAndAFallbackIsTold)
+{
+    const auto sofa = data("LISTEN_1002_IRC_1002_C_HRIR.sofa").getFullPathName();
+    auto renderWith = [&](const juce::StringArray& extra, const juce::String& name) {
+        juce::StringArray arguments { frontSource().getFullPathName(), "--sofa", sofa, "--json", "--bits", "32f", "-o", work(name).getFullPathName() };
+        arguments.addArray(extra);
+        return parseJson(render(arguments));
+    };
+    EXPECT_EQ(renderWith({}, "design.wav")["hrtf"]["decoding"].toString(), "design");
+    EXPECT_EQ(renderWith({ "--sofa-decoder", "loudspeakers" }, "speakers.wav")["hrtf"]["decoding"].toString(), "loudspeakers");
+    EXPECT_FALSE(sameSamples(AudioFile::read(work("design.wav")).samples, AudioFile::read(work("speakers.wav")).samples));
+    EXPECT_TRUE(sameSamples(AudioFile::read(work("design.wav")).samples,
+                            renderFloat(frontSource(), { "--sofa", sofa, "--sofa-decoder", "design" }, "design-named.wav")));
+
+    // Six directions are too few to design from: the loudspeakers stand in, and stderr says why.
+    const auto sparse = writeSofa(work("sparse.sofa"), { { 0, 0, 1 }, { 90, 0, 1 }, { 180, 0, 1 }, { 270, 0, 1 }, { 0, 90, 1 }, { 0, -90, 1 } },
+                                  64, 48000.0, [](std::size_t k) { return k % 64 == 3 ? 0.5f : 0.0f; });
+    const auto result = render({ frontSource().getFullPathName(), "--sofa", sparse.getFullPathName(), "-o", work("sparse.wav").getFullPathName() });
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("decoded through five virtual loudspeakers: it has too few directions")) << result.stdErr;
+
+    const auto wrong = render({ frontSource().getFullPathName(), "--sofa-decoder", "speakers" });
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.stdErr.contains("--sofa-decoder takes one of design, loudspeakers")) << wrong.stdErr;
+}
+
 TEST_F(RenderDelivery, SpellingsOfTheSameSettingsRenderTheSame)
 {
     const auto reference = renderFloat(frontSource(), { "--yaw", "90", "--preset", "1", "--width", "50" }, "reference.wav");
@@ -153,7 +181,8 @@ TEST_F(RenderDelivery, MannersOfACommandLineTool)
     const auto help = render({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
     for (const char* words : { "Exit status: 0 all rendered; 1 rendering failed", "2 wrong command", "3 a batch rendered some",
-                               "--jobs", "--json", "--quiet", "--tail", "--bits 16|24|32f", "--allow-builtin-fallback" })
+                               "--jobs", "--json", "--quiet", "--tail", "--bits 16|24|32f", "--allow-builtin-fallback",
+                               "--sofa-decoder design|loudspeakers" })
         EXPECT_TRUE(help.outText().contains(words)) << words;
 
     const auto version = render({ "--version" });

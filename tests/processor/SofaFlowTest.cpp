@@ -1,7 +1,7 @@
 #include "ProcessorHarness.h"
 
-#include "engine/HrirSetDecoder.h"
 #include "hrtf/HrirResampler.h"
+#include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReader.h"
 #include "editor/HrtfStatusText.h"
 #include "support/EngineHarness.h"
@@ -40,15 +40,15 @@ juce::AudioBuffer<float> engineImpulseResponse(BinauralEngine& engine)
 }
 
 /** The file's set as it plays at a host rate: resampled from the file each time. */
-juce::AudioBuffer<float> expectedFromSofa(int hostRateHz)
+juce::AudioBuffer<float> expectedFromSofa(int hostRateHz, SofaDecoder decoder = SofaDecoder::design)
 {
     HrirSet set;
     EXPECT_EQ(SofaReader::load(sofaFile.toRawUTF8(), set), SofaLoadResult::ok);
     const auto playable = resampleHrirSet(set, hostRateHz);
     EXPECT_TRUE(playable.has_value());
-    const auto filters = HrirSetDecoder::decode(*playable);
+    const SofaFilters prepared = SofaFilterDesign::prepare(*playable, set.sampleRate, decoder);
     auto engine = makeEngine();
-    engine->useFilters(*filters);
+    engine->useFilters(*prepared.filters);
     return engineImpulseResponse(*engine);
 }
 
@@ -120,6 +120,31 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     EXPECT_EQ(processor->getSofaPath(), "");
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(1, 96000)));
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nUsing default HRTF\n\nDrag-and-drop SOFA file here");
+}
+
+TEST(SofaFlow, TheLoudspeakerDecodingStaysSelectable)
+{
+    auto processor = makeProcessor(2, 48000.0);
+    ASSERT_EQ(processor->loadSofa(sofaFile), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    EXPECT_EQ(processor->getSofaDecoding(), SofaDecoding::designed);
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(48000)));
+
+    processor->setSofaDecoder(SofaDecoder::loudspeakers);
+    EXPECT_TRUE(processor->isHrtfRebuildPending());
+    runBlock(*processor);
+    EXPECT_EQ(processor->getSofaDecoding(), SofaDecoding::loudspeakers);
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(48000, SofaDecoder::loudspeakers)));
+
+    // The choice holds for the next file and the next rate.
+    ASSERT_EQ(processor->loadSofa(sofaFile), 0);
+    processor->prepareToPlay(96000.0, 512);
+    runBlock(*processor);
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(96000, SofaDecoder::loudspeakers)));
+    processor->setSofaDecoder(SofaDecoder::design);
+    runBlock(*processor);
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(96000)));
 }
 
 TEST(SofaFlow, RateChangeSwitchesTheBuiltinBand)

@@ -4,6 +4,8 @@
 
 #include <netcdf.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,14 +20,14 @@ struct PositionFrame
     std::string units;
 };
 
-/** Writes a SOFA file of four measurements at azimuths 0, 90, 180, 270 (elevation 0, 1 m)
+/** Writes a SOFA file of measurements at the given (azimuth, elevation, radius) positions
     whose responses come from tap(index in [M][2][N]), with the positions in the frame given. */
-inline juce::File writeFourMeasurementSofa(const juce::File& file, int irLength, double sampleRate,
-                                           const std::function<float(std::size_t)>& tap, const PositionFrame& frame = {})
+inline juce::File writeSofa(const juce::File& file, const std::vector<std::array<float, 3>>& positions, int irLength,
+                            double sampleRate, const std::function<float(std::size_t)>& tap, const PositionFrame& frame = {})
 {
     int id = 0, m = 0, r = 0, n = 0, c = 0, i = 0, ir = 0, pos = 0, rate = 0;
     nc_create(file.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id);
-    nc_def_dim(id, "M", 4, &m);
+    nc_def_dim(id, "M", positions.size(), &m);
     nc_def_dim(id, "R", 2, &r);
     nc_def_dim(id, "N", static_cast<size_t>(irLength), &n);
     nc_def_dim(id, "C", 3, &c);
@@ -41,16 +43,35 @@ inline juce::File writeFourMeasurementSofa(const juce::File& file, int irLength,
         if (!text.empty())
             nc_put_att_text(id, pos, name, text.size(), text.c_str());
     nc_enddef(id);
-    std::vector<float> data(static_cast<std::size_t>(4 * 2 * irLength));
+    std::vector<float> data(positions.size() * 2 * static_cast<std::size_t>(irLength));
     for (std::size_t k = 0; k < data.size(); ++k)
         data[k] = tap(k);
-    const float spherical[] = { 0, 0, 1, 90, 0, 1, 180, 0, 1, 270, 0, 1 };
-    const float cartesian[] = { 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0 };
-    const float* positions = frame.type == "cartesian" ? cartesian : spherical;
+    std::vector<float> flatPositions;
+    for (const auto& [azimuth, elevation, radius] : positions)
+    {
+        if (frame.type != "cartesian")
+        {
+            flatPositions.insert(flatPositions.end(), { azimuth, elevation, radius });
+            continue;
+        }
+        const double az = azimuth * M_PI / 180.0, el = elevation * M_PI / 180.0;
+        // Rounded, so that the axes hold exact zeros as a hand-written file would.
+        const auto metres = [radius](double v) { return static_cast<float>(std::round(radius * v * 1e6) / 1e6); };
+        flatPositions.insert(flatPositions.end(), { metres(std::cos(el) * std::cos(az)), metres(std::cos(el) * std::sin(az)),
+                                                    metres(std::sin(el)) });
+    }
     nc_put_var_float(id, ir, data.data());
-    nc_put_var_float(id, pos, positions);
+    nc_put_var_float(id, pos, flatPositions.data());
     nc_put_var_double(id, rate, &sampleRate);
     nc_close(id);
     return file;
+}
+
+/** Writes a SOFA file of four measurements at azimuths 0, 90, 180, 270 (elevation 0, 1 m)
+    whose responses come from tap(index in [M][2][N]). */
+inline juce::File writeFourMeasurementSofa(const juce::File& file, int irLength, double sampleRate,
+                                           const std::function<float(std::size_t)>& tap, const PositionFrame& frame = {})
+{
+    return writeSofa(file, { { 0, 0, 1 }, { 90, 0, 1 }, { 180, 0, 1 }, { 270, 0, 1 } }, irLength, sampleRate, tap, frame);
 }
 } // namespace vorlan::test

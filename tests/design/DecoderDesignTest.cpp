@@ -1,0 +1,179 @@
+#include "DesignFixtures.h"
+
+#include "design/DecoderDesign.h"
+#include "design/DiffuseField.h"
+#include "hrtf/HrirResampler.h"
+#include "hrtf/SofaReader.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+
+using namespace vorlan;
+using namespace vorlan::test;
+
+namespace
+{
+constexpr double maxCoherenceDeviation = 0.02;
+
+HrirSet loadTestSet(const std::string& name)
+{
+    HrirSet set;
+    const std::string path = std::string(VORLAN_TEST_DATA_DIR) + "/" + name;
+    EXPECT_EQ(SofaReader::load(path.c_str(), set), SofaLoadResult::ok) << path;
+    return set;
+}
+
+std::vector<Direction> directionsOf(const HrirSet& set)
+{
+    std::vector<Direction> out;
+    for (int m = 0; m < set.measurementCount; ++m)
+        out.push_back({ set.azimuth[static_cast<std::size_t>(m)], set.elevation[static_cast<std::size_t>(m)] });
+    return out;
+}
+
+std::vector<double> weightsOf(const HrirSet& set)
+{
+    std::vector<UnitVector> v;
+    for (const Direction& d : directionsOf(set))
+        v.push_back(unitVector(d.azimuthDeg, d.elevationDeg));
+    return QuadratureWeights(v).weights();
+}
+
+DecoderFilters designed(const HrirSet& set, double level = 1.0)
+{
+    DesignResult r = DecoderDesign::design(set, { level, 0 });
+    EXPECT_EQ(r.status, DesignStatus::designed);
+    return std::move(r.filters);
+}
+
+struct NamedSet
+{
+    std::string name;
+    HrirSet set;
+    double lowestMeasuredHz = 0.0;  // where the set still holds the head, not a replaced low end
+};
+
+std::vector<NamedSet> designableSets()
+{
+    std::vector<NamedSet> sets;
+    sets.push_back({ "spherical head, 48 kHz", sphericalHeadSet(fibonacciDirections(500)) });
+    // Below its 300 Hz high-pass, the design replaces what is left of the head by the head's
+    // low-frequency model: the coherence there is the model's, not the measurement's.
+    sets.push_back({ "spherical head, DTF form", sphericalHeadDtfSet(fibonacciDirections(500)), 250.0 });
+    sets.push_back({ "MIT KEMAR, 44.1 kHz", loadTestSet("MIT_KEMAR_normal_pinna.sofa") });
+    auto kemar96 = resampleHrirSet(loadTestSet("MIT_KEMAR_normal_pinna.sofa"), 96000);
+    sets.push_back({ "MIT KEMAR at 96 kHz", std::move(*kemar96) });
+    sets.push_back({ "IRCAM LISTEN 1002", loadTestSet("LISTEN_1002_IRC_1002_C_HRIR.sofa") });
+    sets.push_back({ "KU 100, Lebedev 2354", loadTestSet("FHK_HRIR_L2354.sofa") });
+    return sets;
+}
+} // namespace
+
+TEST(DecoderDesign, RenderedDiffuseCoherenceEqualsTheMeasuredHeads)
+{
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
+    {
+        const DecoderFilters filters = designed(set);
+        const EarCovariance rendered = filterCovariance(filters);
+        const EarCovariance measured = setCovariance(set, weightsOf(set));
+        double largest = 0.0;
+        std::string line;
+        for (double centre : thirdOctaveCentres())
+        {
+            if (centre < lowestMeasuredHz)
+                continue;
+            const double deviation = rendered.coherence(centre, set.sampleRate) - measured.coherence(centre, set.sampleRate);
+            largest = std::max(largest, std::fabs(deviation));
+            line += " " + std::to_string(deviation).substr(0, 6);
+            EXPECT_LE(std::fabs(deviation), maxCoherenceDeviation) << name << ", " << centre << " Hz: rendered "
+                << rendered.coherence(centre, set.sampleRate) << ", measured " << measured.coherence(centre, set.sampleRate);
+        }
+        std::printf("%-28s IC deviation per third octave from %.0f Hz to 8 kHz:%s (largest %.4f)\n", name.c_str(),
+                    std::max(lowestMeasuredHz, thirdOctaveCentres().front()), line.c_str(), largest);
+    }
+}
+
+TEST(DecoderDesign, DiffuseFieldIsFlatAtTheTargetLevel)
+{
+    constexpr double level = 0.37;
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
+    {
+        const DecoderFilters filters = designed(set, level);
+        for (double hz : { 125.0, 250.0, 1000.0, 4000.0 })
+        {
+            const double db = 10.0 * std::log10(DiffuseField::powerAt(filters.taps.data(), filters.length, set.sampleRate, hz) / level);
+            EXPECT_NEAR(db, 0.0, hz == 1000.0 ? 0.5 : 2.0) << name << " at " << hz << " Hz";
+        }
+    }
+}
+
+TEST(DecoderDesign, SourceAtTheSideIsLouderAndEarlierAtItsOwnEar)
+{
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
+    {
+        const DecoderFilters filters = designed(set);
+        const Direction left { 90.0, 0.0 };
+        EXPECT_GT(energyDb(planeWaveResponse(filters, left, 0)) - energyDb(planeWaveResponse(filters, left, 1)), 6.0) << name;
+
+        // Every measured direction off the median plane: the time cue points to the nearer ear.
+        int wrong = 0, lateral = 0;
+        for (const Direction& d : directionsOf(set))
+        {
+            const double y = unitVector(d.azimuthDeg, d.elevationDeg)[1];
+            if (std::fabs(y) < 0.3)
+                continue;
+            ++lateral;
+            const double lag = interauralLagSeconds(planeWaveResponse(filters, d, 0), planeWaveResponse(filters, d, 1), set.sampleRate);
+            if ((y > 0.0) != (lag < 0.0))
+            {
+                ++wrong;
+                ADD_FAILURE() << name << ": azimuth " << d.azimuthDeg << ", elevation " << d.elevationDeg << ": lag " << lag * 1e6 << " us";
+            }
+        }
+        EXPECT_GT(lateral, 20) << name;
+        EXPECT_EQ(wrong, 0) << name;
+    }
+}
+
+TEST(DecoderDesign, TooSparseNarrowOrSilentSetsAreRefused)
+{
+    const std::vector<Direction> octahedron { { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 }, { 0, 90 }, { 0, -90 } };
+    EXPECT_EQ(DecoderDesign::design(sphericalHeadSet(octahedron), {}).status, DesignStatus::tooFewDirections);
+
+    // The horizontal and median planes only, densely: many directions, but two thin rings.
+    std::vector<Direction> planes;
+    for (int a = 0; a < 360; a += 2)
+    {
+        planes.push_back({ static_cast<double>(a), 0.0 });
+        planes.push_back({ a < 180 ? 0.0 : 180.0, a < 180 ? a - 90.0 + 1.0 : a - 270.0 + 1.0 });
+    }
+    const DesignResult r = DecoderDesign::design(sphericalHeadSet(planes), {});
+    EXPECT_EQ(r.status, DesignStatus::tooLittleOfTheSphere);
+    EXPECT_TRUE(r.filters.taps.empty());
+
+    // Duplicates do not count twice.
+    std::vector<Direction> repeated;
+    for (int i = 0; i < 5; ++i)
+        repeated.insert(repeated.end(), octahedron.begin(), octahedron.end());
+    EXPECT_EQ(DecoderDesign::design(sphericalHeadSet(repeated), {}).status, DesignStatus::tooFewDirections);
+
+    EXPECT_EQ(DecoderDesign::design(sphericalHeadSet(fibonacciDirections(12)), {}).status, DesignStatus::designed);
+
+    HrirSet silent = sphericalHeadSet(fibonacciDirections(100));
+    std::fill(silent.ir.begin(), silent.ir.end(), 0.0f);
+    EXPECT_EQ(DecoderDesign::design(silent, {}).status, DesignStatus::silent);
+}
+
+TEST(DecoderDesign, FiltersAreWholePartitionsAtTheSetsRate)
+{
+    for (int rate : { 44100, 48000, 96000, 192000 })
+    {
+        const DecoderFilters filters = designed(sphericalHeadSet(fibonacciDirections(200), rate));
+        EXPECT_EQ(filters.sampleRateHz, rate);
+        EXPECT_EQ(filters.length % partitionSize, 0) << rate;
+        EXPECT_GE(filters.length, DecoderDesign::filterSeconds * rate) << rate;
+        EXPECT_EQ(filters.toSpectra()->partitions(), filters.length / partitionSize) << rate;
+    }
+}
