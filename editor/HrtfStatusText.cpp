@@ -61,6 +61,8 @@ std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor
                  + resamplingNote(processor) + "\n\n"
                  + "Filter size: " + juce::String(processor.getSofaIrLength()) + " samples"
                  + (processor.getSofaIrLength() > maxFilterTaps ? " (cut to 51200)" : "")
+                 + (processor.getSofaDecoding() == SofaDecoding::designFellBack
+                        ? ", too sparse for the design: five virtual loudspeakers" : "")
                  + (processor.isSofaSetTooLargeToKeep() ? ", too large to keep in the project: only its path is saved" : "")
                  + "\n\n";
         default:

@@ -92,6 +92,13 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
     setUpLabel(label_FilterType, juce::Justification::centredLeft);
     addAndMakeVisible(label_FilterType);
 
+    // How a dropped SOFA set becomes filters; projects saved before the design may want the
+    // loudspeakers they were made with.
+    setUpComboBox(sofaDecoderBox, { "Design", "Speakers" }, *this);
+    addAndMakeVisible(sofaDecoderBox);
+    setUpLabel(label_SofaDecoder, juce::Justification::centredRight);
+    addAndMakeVisible(label_SofaDecoder);
+
     setSize(panelWidth, panelHeight);
     refreshFromProcessor();
     startTimer(refreshIntervalMs);
@@ -131,7 +138,9 @@ void OptionGUI::resized()
     label_OscPort.setBounds(382, 97, 44, 24);
     oscPortEditor.setBounds(426, 100, 68, 19);
     oscStatusLabel.setBounds(300, 121, 194, 18);
-    restoreStatusLabel.setBounds(300, 139, 194, 30);
+    label_SofaDecoder.setBounds(346, 141, 80, 24);
+    sofaDecoderBox.setBounds(426, 144, 68, 19);
+    restoreStatusLabel.setBounds(300, 168, 194, 30);
 }
 
 void OptionGUI::paint(juce::Graphics& g)
@@ -148,6 +157,8 @@ void OptionGUI::refreshFromProcessor()
     inputConfigBox.setSelectedItemIndex(processor->getInputConfig(), juce::dontSendNotification);
     bassBoostBox.setSelectedItemIndex(processor->getBassBoost(), juce::dontSendNotification);
     presetBox.setSelectedItemIndex(processor->getDefaultFilterType(), juce::dontSendNotification);
+    sofaDecoderBox.setSelectedItemIndex(processor->getSofaDecoder() == SofaDecoder::loudspeakers ? 1 : 0,
+                                        juce::dontSendNotification);
     if (!oscPortEditor.hasKeyboardFocus(true))
         oscPortEditor.setText(processor->getOscEndpoint(), juce::dontSendNotification);
     showOscStatus();
@@ -192,6 +203,8 @@ void OptionGUI::comboBoxChanged(juce::ComboBox* box)
         processor->setBassBoost(index);
     else if (box == &presetBox)
         processor->setDefaultFilterType(index);
+    else if (box == &sofaDecoderBox)
+        processor->setSofaDecoder(index == 1 ? SofaDecoder::loudspeakers : SofaDecoder::design);
 }
 
 void OptionGUI::buttonClicked(juce::Button* button)

@@ -32,6 +32,7 @@ public:
     juce::ComboBox& getInputConfigBox() noexcept { return inputConfigBox; }
     juce::ComboBox& getBassBoostBox() noexcept { return bassBoostBox; }
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
+    juce::ComboBox& getSofaDecoderBox() noexcept { return sofaDecoderBox; }
     juce::TextButton& getClearButton() noexcept { return textButtonClear; }
     DragAndDrop& getDropZone() noexcept { return dragAndDrop; }
     juce::TextEditor& getOscPortEditor() noexcept { return oscPortEditor; }
@@ -57,6 +58,8 @@ private:
     juce::ComboBox presetBox { "presetList" };
     juce::Label label_FilterType { "label_FilterType", "Default HRTF" };
     juce::Label label_OscPort { "label_OscPort", "OSC" };
+    juce::ComboBox sofaDecoderBox { "sofaDecoderBox" };
+    juce::Label label_SofaDecoder { "label_SofaDecoder", "SOFA via" };
     juce::TextEditor oscPortEditor { "oscPortEditor" };
     juce::Label oscStatusLabel { "oscStatusLabel" };
     juce::Label restoreStatusLabel { "restoreStatusLabel" };

@@ -57,6 +57,7 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         case StateBlock::Key::oscEndpoint:
             return processor.setOscEndpoint(text) != OscHeadTracker::Status::badEndpoint;
         case StateBlock::Key::sofaSet: return processor.useKeptSofaSet(text);
+        case StateBlock::Key::sofaDecoder: return text == StateBlock::loudspeakersText;  // applied before the walk
         case StateBlock::Key::unknown: return false;
     }
     return false;
@@ -80,6 +81,8 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
     // Only while set, so that the block of an instance that never used OSC stays as it was.
     if (const auto endpoint = processor.getOscEndpoint(); endpoint.isNotEmpty())
         addElement(StateBlock::oscEndpointTag, endpoint);
+    if (processor.getSofaDecoder() == SofaDecoder::loudspeakers)
+        addElement(StateBlock::sofaDecoderTag, StateBlock::loudspeakersText);
     // The set itself, so that the project plays it where the file is missing or has changed.
     if (const auto kept = processor.getSofaSetToKeep(); kept.isNotEmpty())
         addElement(StateBlock::sofaSetTag, kept);
@@ -97,6 +100,13 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     if (root == nullptr)
         return result;
     result.isState = true;
+    // Chosen before the SOFA element loads the set, so that the set is prepared once. A state
+    // without the element chose the design.
+    bool loudspeakers = false;
+    for (const auto* element : root->getChildIterator())
+        if (StateBlock::keyForTag(element->getTagName()) == StateBlock::Key::sofaDecoder)
+            loudspeakers = element->getAllSubText() == StateBlock::loudspeakersText;
+    processor.setSofaDecoder(loudspeakers ? SofaDecoder::loudspeakers : SofaDecoder::design);
     for (const auto* element : root->getChildIterator())
         (applyElement(processor, *element) ? result.applied : result.dropped).add(element->getTagName());
     // A block saved without head tracking turns it off, as it was when the block was saved.

@@ -17,6 +17,11 @@ inline constexpr const char* oscEndpointTag = "OscPort";
 /** The element carrying the loaded SOFA set itself, written only while one is loaded. */
 inline constexpr const char* sofaSetTag = "SofaSet";
 
+/** The element choosing the five-loudspeaker decoding for SOFA sets, written only when it is
+    chosen over the decoder design, with the text below. */
+inline constexpr const char* sofaDecoderTag = "SofaDecoder";
+inline constexpr const char* loudspeakersText = "loudspeakers";
+
 /** The eleven settings, in the order the processor writes them, then the optional ones. */
 enum class Key
 {
@@ -33,6 +38,7 @@ enum class Key
     defaultFilterType,
     oscEndpoint,
     sofaSet,
+    sofaDecoder,
     unknown
 };
 

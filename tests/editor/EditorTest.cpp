@@ -313,6 +313,18 @@ TEST(OptionsPanel, OscPortFieldStartsAndStopsTheHeadTracker)
     w.processor->setOscEndpoint({});
 }
 
+TEST(OptionsPanel, ChoosesHowSofaSetsBecomeFilters)
+{
+    Window w;
+    auto& box = w.ui->options().getSofaDecoderBox();
+    EXPECT_EQ(box.getText(), "Design");
+    box.setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getSofaDecoder(), SofaDecoder::loudspeakers);
+    w.processor->setSofaDecoder(SofaDecoder::design);
+    w.ui->options().refreshFromProcessor();
+    EXPECT_EQ(box.getText(), "Design") << "the box follows the processor";
+}
+
 // A state from a later version or edited by hand: the panel says what it could not apply.
 TEST(OptionsPanel, SaysWhichSavedSettingsWereNotApplied)
 {

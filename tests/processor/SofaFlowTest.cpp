@@ -142,9 +142,30 @@ TEST(SofaFlow, TheLoudspeakerDecodingStaysSelectable)
     processor->prepareToPlay(96000.0, 512);
     runBlock(*processor);
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(96000, SofaDecoder::loudspeakers)));
+    // A project that chose the loudspeakers restores them, before its set is prepared.
+    const auto decoderElement = [](const juce::MemoryBlock& state) {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+        const auto* element = xml->getChildByName("SofaDecoder");
+        return element != nullptr ? element->getAllSubText() : juce::String("(none)");
+    };
+    juce::MemoryBlock withLoudspeakers;
+    processor->getStateInformation(withLoudspeakers);
+    EXPECT_EQ(decoderElement(withLoudspeakers), "loudspeakers");
+    auto reopened = makeProcessor(2, 96000.0);
+    const auto restored = reopened->restoreState(withLoudspeakers.getData(), static_cast<int>(withLoudspeakers.getSize()));
+    EXPECT_TRUE(restored.dropped.isEmpty()) << restored.dropped.joinIntoString(", ");
+    EXPECT_EQ(reopened->getSofaDecoder(), SofaDecoder::loudspeakers);
+    runBlock(*reopened);
+    EXPECT_TRUE(playsAsExpected(*reopened, expectedFromSofa(96000, SofaDecoder::loudspeakers)));
+
     processor->setSofaDecoder(SofaDecoder::design);
     runBlock(*processor);
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(96000)));
+    juce::MemoryBlock withDesign;
+    processor->getStateInformation(withDesign);
+    EXPECT_EQ(decoderElement(withDesign), "(none)") << "written only when the loudspeakers are chosen";
+    reopened->setStateInformation(withDesign.getData(), static_cast<int>(withDesign.getSize()));
+    EXPECT_EQ(reopened->getSofaDecoder(), SofaDecoder::design) << "a state without the element chose the design";
 }
 
 TEST(SofaFlow, RateChangeSwitchesTheBuiltinBand)
@@ -339,4 +360,19 @@ TEST(SofaFlow, PositionsThatCannotBeReadAreRefusedWithTheReason)
         EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + file.getFullPathName()
                                                    + "\n " + c.words + "\n\nUsing default HRTF instead\n\n");
     }
+}
+
+TEST(SofaFlow, ASetTooSparseForTheDesignPlaysThroughTheLoudspeakersAndSaysSo)
+{
+    const TemporaryFolder temp;
+    const auto sparse = writeSofa(temp.folder.getChildFile("sparse.sofa"),
+                                  { { 0, 0, 1 }, { 90, 0, 1 }, { 180, 0, 1 }, { 270, 0, 1 }, { 0, 90, 1 }, { 0, -90, 1 } }, 64,
+                                  48000.0, distinctTap);
+    auto processor = makeProcessor(2, 48000.0);
+    ASSERT_EQ(processor->loadSofa(sparse.getFullPathName()), 0);
+    processor->setHrirType(1);
+    runBlock(*processor);
+    EXPECT_EQ(processor->getSofaDecoding(), SofaDecoding::designFellBack);
+    EXPECT_TRUE(hrtfStatusText(*processor)->contains("too sparse for the design: five virtual loudspeakers"))
+        << *hrtfStatusText(*processor);
 }
