@@ -166,6 +166,35 @@ TEST(DecoderDesign, TooSparseNarrowOrSilentSetsAreRefused)
     EXPECT_EQ(DecoderDesign::design(silent, {}).status, DesignStatus::silent);
 }
 
+TEST(DecoderDesign, DelaysKeptApartFromTheResponsesCountAsPartOfThem)
+{
+    // The same responses, once with their delays (different per ear) in Data.Delay and once
+    // written into the responses as leading zeros.
+    constexpr int longestDelay = 20;
+    HrirSet split = sphericalHeadSet(fibonacciDirections(300));
+    HrirSet whole = split;
+    const int n = split.irLength;
+    whole.irLength = n + longestDelay;
+    whole.ir.assign(static_cast<std::size_t>(whole.measurementCount) * 2 * static_cast<std::size_t>(whole.irLength), 0.0f);
+    for (int m = 0; m < split.measurementCount; ++m)
+        for (int e = 0; e < 2; ++e)
+        {
+            const int delay = 12 + 8 * e;
+            const auto from = split.ir.begin() + (static_cast<std::ptrdiff_t>(m) * 2 + e) * n;
+            std::copy(from, from + n, whole.ir.begin() + (static_cast<std::ptrdiff_t>(m) * 2 + e) * whole.irLength + delay);
+            split.delays[static_cast<std::size_t>(2 * m + e)] = delay;
+        }
+    const DecoderFilters a = designed(whole), b = designed(split);
+    ASSERT_EQ(a.taps.size(), b.taps.size());
+    float peak = 0.0f, largestDifference = 0.0f;
+    for (std::size_t i = 0; i < a.taps.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(a.taps[i]));
+        largestDifference = std::max(largestDifference, std::fabs(a.taps[i] - b.taps[i]));
+    }
+    EXPECT_LT(largestDifference, 1e-4f * peak);
+}
+
 TEST(DecoderDesign, FiltersAreWholePartitionsAtTheSetsRate)
 {
     for (int rate : { 44100, 48000, 96000, 192000 })
