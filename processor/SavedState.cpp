@@ -56,6 +56,9 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         case StateBlock::Key::defaultFilterType: processor.setDefaultFilterType(integer(numBuiltinPresets)); return true;
         case StateBlock::Key::oscEndpoint:
             return processor.setOscEndpoint(text) != OscHeadTracker::Status::badEndpoint;
+        case StateBlock::Key::headphoneEq:
+            processor.headphoneEq().setEnabled(element.getBoolAttribute(StateBlock::headphoneEqEnabledAttribute, true));
+            return processor.headphoneEq().load(text).ok();
         case StateBlock::Key::unknown: return false;
     }
     return false;
@@ -79,6 +82,12 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
     // Only while set, so that the block of an instance that never used OSC stays as it was.
     if (const auto endpoint = processor.getOscEndpoint(); endpoint.isNotEmpty())
         addElement(StateBlock::oscEndpointTag, endpoint);
+    if (const auto eq = processor.headphoneEq().getInfo())
+    {
+        auto* element = root.createNewChildElement(StateBlock::headphoneEqTag);
+        element->setAttribute(StateBlock::headphoneEqEnabledAttribute, processor.headphoneEq().isEnabled() ? 1 : 0);
+        element->addTextElement(eq->path);
+    }
     StateBlock::write(root, destination);
 }
 
@@ -98,6 +107,12 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     // A block saved without head tracking turns it off, as it was when the block was saved.
     if (root->getChildByName(StateBlock::oscEndpointTag) == nullptr)
         processor.setOscEndpoint({});
+    // Likewise a block saved without a headphone EQ plays none.
+    if (root->getChildByName(StateBlock::headphoneEqTag) == nullptr)
+    {
+        processor.headphoneEq().clear();
+        processor.headphoneEq().setEnabled(true);
+    }
     return result;
 }
 } // namespace vorlan::SavedState

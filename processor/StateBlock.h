@@ -14,6 +14,11 @@ inline constexpr const char* rootName = "Root";
 /** The element of the OSC head-tracker endpoint, written only while one is set. */
 inline constexpr const char* oscEndpointTag = "OscPort";
 
+/** The element of the headphone EQ, written only while one is in use: the file's path as
+    its text, and whether it is switched on as its attribute. */
+inline constexpr const char* headphoneEqTag = "HeadphoneEq";
+inline constexpr const char* headphoneEqEnabledAttribute = "enabled";
+
 /** The eleven settings, in the order the processor writes them, then the optional ones. */
 enum class Key
 {
@@ -29,6 +34,7 @@ enum class Key
     gui,
     defaultFilterType,
     oscEndpoint,
+    headphoneEq,
     unknown
 };
 
