@@ -8,6 +8,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlan
@@ -19,6 +20,7 @@ constexpr juce::int64 maxTextBytes = 1 << 20;
 // The onset of an impulse response: its first tap within 60 dB of its peak. What comes before
 // is delay and noise, which would only make the sound late.
 constexpr float onsetBelowPeak = 0.001f;
+constexpr int resamplingLead = 256;  // taps at the file's rate
 
 bool isWav(const juce::File& file)
 {
@@ -30,15 +32,53 @@ bool isWav(const juce::File& file)
     return (riff == "RIFF" || riff == "RF64") && juce::String(header + 8, 4) == "WAVE";
 }
 
-int onsetOf(const juce::AudioBuffer<float>& ir)
+/** The first tap of either ear's response within onsetBelowPeak of the larger peak (0 for
+    silence); `responses` holds numEars responses of `length` taps. */
+int onsetOf(const float* responses, int length)
 {
-    const float threshold = ir.getMagnitude(0, ir.getNumSamples()) * onsetBelowPeak;
-    int onset = ir.getNumSamples();
-    for (int c = 0; c < ir.getNumChannels(); ++c)
+    const auto all = static_cast<std::size_t>(numEars * length);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < all; ++i)
+        peak = std::max(peak, std::fabs(responses[i]));
+    int onset = length;
+    for (int ear = 0; ear < numEars; ++ear)
         for (int i = 0; i < onset; ++i)
-            if (std::fabs(ir.getSample(c, i)) > threshold)
+            if (std::fabs(responses[ear * length + i]) > peak * onsetBelowPeak)
                 onset = i;
-    return onset == ir.getNumSamples() ? 0 : onset;
+    return onset == length ? 0 : onset;
+}
+
+/** The responses without the taps before their onset. */
+std::vector<float> fromOnset(const std::vector<float>& responses, int length)
+{
+    const int onset = onsetOf(responses.data(), length);
+    std::vector<float> cut;
+    for (int ear = 0; ear < numEars; ++ear)
+    {
+        const auto first = responses.begin() + ear * length;
+        cut.insert(cut.end(), first + onset, first + length);
+    }
+    return cut;
+}
+
+/** The responses at the host rate, from their onset. The resampler's filter rings before
+    each tap as well as after it: the silence put in front keeps that ringing, and the cut
+    at the onset then keeps what of it lies within 60 dB of the peak. */
+std::vector<float> resampledFromOnset(const std::vector<float>& responses, int length, int fromRateHz, int toRateHz)
+{
+    if (fromRateHz == toRateHz)
+        return fromOnset(responses, length);
+    const int paddedLength = resamplingLead + length;
+    std::vector<float> padded;
+    for (int ear = 0; ear < numEars; ++ear)
+    {
+        padded.insert(padded.end(), static_cast<std::size_t>(resamplingLead), 0.0f);
+        padded.insert(padded.end(), responses.begin() + ear * length, responses.begin() + (ear + 1) * length);
+    }
+    const auto resampled = resampleImpulseResponses(padded.data(), numEars, paddedLength, fromRateHz, toRateHz);
+    if (resampled.empty())
+        return {};
+    return fromOnset(resampled, resampledLength(paddedLength, fromRateHz, toRateHz));
 }
 } // namespace
 
@@ -110,9 +150,7 @@ std::unique_ptr<HeadphoneFilter> HeadphoneEqFlow::design(const Source& from, int
         return std::make_unique<BiquadCascade>(from.eq, rate);
     }
 
-    auto responses = from.rateHz == rateHz
-                       ? from.responses
-                       : resampleImpulseResponses(from.responses.data(), numEars, from.length, from.rateHz, rateHz);
+    auto responses = resampledFromOnset(from.responses, from.length, from.rateHz, rateHz);
     if (responses.empty())
     {
         described.playable = { EqLoadError::cannotResample, 0 };
@@ -174,23 +212,23 @@ HeadphoneEqFlow::Loaded HeadphoneEqFlow::readImpulseResponse(const juce::File& f
     if (!reader->read(&ir, 0, taps, 0, true, true))
         return { nullptr, { EqLoadError::unreadableAudio, 0 }, {} };
 
-    Loaded loaded;
-    loaded.info.kind = HeadphoneEqInfo::Kind::impulseResponse;
-    loaded.info.fileRateHz = static_cast<int>(reader->sampleRate);
-    loaded.info.numChannels = channels;
-    loaded.info.taps = taps;
-    loaded.info.removedLeadTaps = onsetOf(ir);
-
     auto contents = std::make_shared<Source>();
     contents->kind = HeadphoneEqInfo::Kind::impulseResponse;
-    contents->rateHz = loaded.info.fileRateHz;
-    contents->length = taps - loaded.info.removedLeadTaps;
+    contents->rateHz = static_cast<int>(reader->sampleRate);
+    contents->length = taps;
     for (int ear = 0; ear < numEars; ++ear)
     {
         // A mono response serves both ears.
-        const float* samples = ir.getReadPointer(std::min(ear, channels - 1)) + loaded.info.removedLeadTaps;
-        contents->responses.insert(contents->responses.end(), samples, samples + contents->length);
+        const float* samples = ir.getReadPointer(std::min(ear, channels - 1));
+        contents->responses.insert(contents->responses.end(), samples, samples + taps);
     }
+
+    Loaded loaded;
+    loaded.info.kind = HeadphoneEqInfo::Kind::impulseResponse;
+    loaded.info.fileRateHz = contents->rateHz;
+    loaded.info.numChannels = channels;
+    loaded.info.taps = taps;
+    loaded.info.removedLeadTaps = onsetOf(contents->responses.data(), taps);
     loaded.source = std::move(contents);
     return loaded;
 }

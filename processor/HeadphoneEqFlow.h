@@ -30,7 +30,7 @@ struct HeadphoneEqInfo
     int fileRateHz = 0;          // impulse response: as in the file
     int numChannels = 0;         // impulse response: 1 or 2
     int taps = 0;                // impulse response: as in the file
-    int removedLeadTaps = 0;     // impulse response: the silence before its onset, cut off
+    int removedLeadTaps = 0;     // impulse response: the silence before its onset, cut off (file's rate)
     int tapsAtHostRate = 0;      // impulse response: what plays, resampled and cut
     EqResponse response;         // at the host rate
     EqLoadStatus playable;       // a refusal when the EQ cannot be designed at the host rate
@@ -82,7 +82,7 @@ private:
     {
         HeadphoneEqInfo::Kind kind = HeadphoneEqInfo::Kind::parametric;
         ParametricEq eq;
-        std::vector<float> responses;  // numEars x length, at rateHz, the onset first
+        std::vector<float> responses;  // numEars x length, at rateHz, as in the file
         int length = 0;
         int rateHz = 0;
     };
