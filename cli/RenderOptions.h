@@ -32,6 +32,7 @@ struct RenderOptions
     bool keepTail = false;
     juce::String sofaPath;
     bool allowBuiltinFallback = false;
+    juce::String headphoneEqPath;       // a parametric EQ text file or a WAV impulse response
     juce::String statePath;
     juce::String saveStatePath;
     juce::String automationPath;        // CSV of parameter movement over time
