@@ -20,7 +20,11 @@ constexpr juce::int64 maxTextBytes = 1 << 20;
 // The onset of an impulse response: its first tap within 60 dB of its peak. What comes before
 // is delay and noise, which would only make the sound late.
 constexpr float onsetBelowPeak = 0.001f;
-constexpr int resamplingLead = 256;  // taps at the file's rate
+// Resampling spreads each tap into a band-limited pulse that rings before it as well as after
+// it. The ringing ahead of the first tap is kept where it lies within 40 dB of the peak: a
+// delay of about half a millisecond, where a longer lead would only delay the sound more.
+constexpr float resampledOnsetBelowPeak = 0.01f;
+constexpr int resamplingLead = 64;  // taps at the file's rate, room for that ringing
 
 bool isWav(const juce::File& file)
 {
@@ -32,9 +36,9 @@ bool isWav(const juce::File& file)
     return (riff == "RIFF" || riff == "RF64") && juce::String(header + 8, 4) == "WAVE";
 }
 
-/** The first tap of either ear's response within onsetBelowPeak of the larger peak (0 for
+/** The first tap of either ear's response within `belowPeak` of the larger peak (0 for
     silence); `responses` holds numEars responses of `length` taps. */
-int onsetOf(const float* responses, int length)
+int onsetOf(const float* responses, int length, float belowPeak)
 {
     const auto all = static_cast<std::size_t>(numEars * length);
     float peak = 0.0f;
@@ -43,15 +47,15 @@ int onsetOf(const float* responses, int length)
     int onset = length;
     for (int ear = 0; ear < numEars; ++ear)
         for (int i = 0; i < onset; ++i)
-            if (std::fabs(responses[ear * length + i]) > peak * onsetBelowPeak)
+            if (std::fabs(responses[ear * length + i]) > peak * belowPeak)
                 onset = i;
     return onset == length ? 0 : onset;
 }
 
 /** The responses without the taps before their onset. */
-std::vector<float> fromOnset(const std::vector<float>& responses, int length)
+std::vector<float> fromOnset(const std::vector<float>& responses, int length, float belowPeak)
 {
-    const int onset = onsetOf(responses.data(), length);
+    const int onset = onsetOf(responses.data(), length, belowPeak);
     std::vector<float> cut;
     for (int ear = 0; ear < numEars; ++ear)
     {
@@ -61,13 +65,11 @@ std::vector<float> fromOnset(const std::vector<float>& responses, int length)
     return cut;
 }
 
-/** The responses at the host rate, from their onset. The resampler's filter rings before
-    each tap as well as after it: the silence put in front keeps that ringing, and the cut
-    at the onset then keeps what of it lies within 60 dB of the peak. */
-std::vector<float> resampledFromOnset(const std::vector<float>& responses, int length, int fromRateHz, int toRateHz)
+/** Responses that start at their onset, at the host rate. */
+std::vector<float> atHostRate(const std::vector<float>& responses, int length, int fromRateHz, int toRateHz)
 {
     if (fromRateHz == toRateHz)
-        return fromOnset(responses, length);
+        return responses;
     const int paddedLength = resamplingLead + length;
     std::vector<float> padded;
     for (int ear = 0; ear < numEars; ++ear)
@@ -78,7 +80,7 @@ std::vector<float> resampledFromOnset(const std::vector<float>& responses, int l
     const auto resampled = resampleImpulseResponses(padded.data(), numEars, paddedLength, fromRateHz, toRateHz);
     if (resampled.empty())
         return {};
-    return fromOnset(resampled, resampledLength(paddedLength, fromRateHz, toRateHz));
+    return fromOnset(resampled, resampledLength(paddedLength, fromRateHz, toRateHz), resampledOnsetBelowPeak);
 }
 } // namespace
 
@@ -150,7 +152,7 @@ std::unique_ptr<HeadphoneFilter> HeadphoneEqFlow::design(const Source& from, int
         return std::make_unique<BiquadCascade>(from.eq, rate);
     }
 
-    auto responses = resampledFromOnset(from.responses, from.length, from.rateHz, rateHz);
+    auto responses = atHostRate(from.responses, from.length, from.rateHz, rateHz);
     if (responses.empty())
     {
         described.playable = { EqLoadError::cannotResample, 0 };
@@ -212,23 +214,26 @@ HeadphoneEqFlow::Loaded HeadphoneEqFlow::readImpulseResponse(const juce::File& f
     if (!reader->read(&ir, 0, taps, 0, true, true))
         return { nullptr, { EqLoadError::unreadableAudio, 0 }, {} };
 
-    auto contents = std::make_shared<Source>();
-    contents->kind = HeadphoneEqInfo::Kind::impulseResponse;
-    contents->rateHz = static_cast<int>(reader->sampleRate);
-    contents->length = taps;
+    std::vector<float> responses;
     for (int ear = 0; ear < numEars; ++ear)
     {
         // A mono response serves both ears.
         const float* samples = ir.getReadPointer(std::min(ear, channels - 1));
-        contents->responses.insert(contents->responses.end(), samples, samples + taps);
+        responses.insert(responses.end(), samples, samples + taps);
     }
 
     Loaded loaded;
     loaded.info.kind = HeadphoneEqInfo::Kind::impulseResponse;
-    loaded.info.fileRateHz = contents->rateHz;
+    loaded.info.fileRateHz = static_cast<int>(reader->sampleRate);
     loaded.info.numChannels = channels;
     loaded.info.taps = taps;
-    loaded.info.removedLeadTaps = onsetOf(contents->responses.data(), taps);
+    loaded.info.removedLeadTaps = onsetOf(responses.data(), taps, onsetBelowPeak);
+
+    auto contents = std::make_shared<Source>();
+    contents->kind = HeadphoneEqInfo::Kind::impulseResponse;
+    contents->rateHz = loaded.info.fileRateHz;
+    contents->length = taps - loaded.info.removedLeadTaps;
+    contents->responses = fromOnset(responses, taps, onsetBelowPeak);
     loaded.source = std::move(contents);
     return loaded;
 }

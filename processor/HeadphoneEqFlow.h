@@ -82,7 +82,7 @@ private:
     {
         HeadphoneEqInfo::Kind kind = HeadphoneEqInfo::Kind::parametric;
         ParametricEq eq;
-        std::vector<float> responses;  // numEars x length, at rateHz, as in the file
+        std::vector<float> responses;  // numEars x length, at rateHz, from the onset
         int length = 0;
         int rateHz = 0;
     };

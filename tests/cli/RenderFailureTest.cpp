@@ -118,7 +118,7 @@ TEST_F(RenderFailure, AStateThatPartlyRestoresRendersAndSaysWhatItDropped)
     ASSERT_TRUE(frontSource().copyFileTo(input));
     const auto state = work("later-version.state");
     juce::MemoryOutputStream block;
-    const juce::String xml = "<Root><Gain>0.8</Gain><HeadphoneEq>eq.txt</HeadphoneEq><Width>nan</Width></Root>";
+    const juce::String xml = "<Root><Gain>0.8</Gain><RoomModel>small</RoomModel><Width>nan</Width></Root>";
     block.writeInt(0x21324356);
     block.writeInt(static_cast<int>(xml.getNumBytesAsUTF8()));
     block << xml;
@@ -128,7 +128,7 @@ TEST_F(RenderFailure, AStateThatPartlyRestoresRendersAndSaysWhatItDropped)
     const auto result = render({ input.getFullPathName(), "--state", state.getFullPathName(), "-o",
                                  work("out.wav").getFullPathName() });
     EXPECT_EQ(result.exitCode, 0) << result.stdErr;
-    EXPECT_TRUE(result.stdErr.contains("settings that were not applied: HeadphoneEq, Width")) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("settings that were not applied: RoomModel, Width")) << result.stdErr;
     EXPECT_TRUE(work("out.wav").existsAsFile());
 }
 

@@ -154,6 +154,21 @@ TEST(HeadphoneEq, AMonoWavAtAnotherRateIsResampledForBothEars)
     for (int ear = 0; ear < 2; ++ear)
         for (const double f : { 200.0, 2000.0, 12000.0 })
             EXPECT_NEAR(levelDb(equalised, ear, f, 48000.0) - levelDb(plain, ear, f, 48000.0), -6.02, 0.1) << ear << " at " << f;
+
+    // The resampler's ringing ahead of the impulse is kept where it lies within 40 dB of the
+    // peak: that, and no more, delays the sound. The delay is the phase difference's slope.
+    const auto phase = [&](const juce::AudioBuffer<float>& response, double f) {
+        std::complex<double> sum;
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            sum += static_cast<double>(response.getSample(0, i)) * std::polar(1.0, -2.0 * pi * f * i / 48000.0);
+        return std::arg(sum);
+    };
+    const double f = 300.0;
+    const double delaySeconds = -std::remainder(phase(equalised, f) - phase(plain, f), 2.0 * pi) / (2.0 * pi * f);
+    EXPECT_GT(delaySeconds, 0.0);
+    EXPECT_LT(delaySeconds, 0.001) << "under a millisecond";
+    const int lag = static_cast<int>(std::lround(delaySeconds * 48000.0));
+    RecordProperty("resamplingDelaySamples", lag);
 }
 
 TEST(HeadphoneEq, RefusedFilesLeaveTheEqInUsePlaying)

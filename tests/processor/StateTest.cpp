@@ -161,12 +161,14 @@ TEST(SavedState, RestoreSaysWhatItAppliedAndWhatItDropped)
     const std::vector<Case> cases {
         { "a whole state", blockWithText("<Root><Width>0.5</Width><idxGUI>1</idxGUI></Root>"), true, { "Width", "idxGUI" }, {} },
         { "an element of a later version and a value that is no number",
-          blockWithText("<Root><Gain>nan</Gain><HeadphoneEq>x</HeadphoneEq><RotZ>0.2</RotZ></Root>"), true, { "RotZ" },
-          { "Gain", "HeadphoneEq" } },
+          blockWithText("<Root><Gain>nan</Gain><RoomModel>x</RoomModel><RotZ>0.2</RotZ></Root>"), true, { "RotZ" },
+          { "Gain", "RoomModel" } },
         { "a SOFA file that cannot be read", blockWithText("<Root><SofaPresetName>/nonexistent.sofa</SofaPresetName></Root>"),
           true, {}, { "SofaPresetName" } },
         { "no SOFA file at all is nothing dropped", blockWithText("<Root><SofaPresetName></SofaPresetName></Root>"), true,
           { "SofaPresetName" }, {} },
+        { "a headphone EQ file that cannot be read",
+          blockWithText("<Root><HeadphoneEq enabled=\"1\">/nonexistent-eq.txt</HeadphoneEq></Root>"), true, {}, { "HeadphoneEq" } },
         { "an OSC endpoint that is not one", blockWithText("<Root><OscPort>90a0</OscPort></Root>"), true, {}, { "OscPort" } },
         { "not a state", blockWithText("Width = 0.25"), false, {}, {} },
     };
