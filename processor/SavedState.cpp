@@ -57,8 +57,10 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         case StateBlock::Key::oscEndpoint:
             return processor.setOscEndpoint(text) != OscHeadTracker::Status::badEndpoint;
         case StateBlock::Key::headphoneEq:
+            if (!processor.headphoneEq().load(text).ok())
+                return false;
             processor.headphoneEq().setEnabled(element.getBoolAttribute(StateBlock::headphoneEqEnabledAttribute, true));
-            return processor.headphoneEq().load(text).ok();
+            return true;
         case StateBlock::Key::unknown: return false;
     }
     return false;
