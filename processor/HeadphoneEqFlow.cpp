@@ -92,7 +92,10 @@ EqLoadStatus HeadphoneEqFlow::load(const juce::String& path)
     if (loaded.status.ok())
     {
         filter = design(*loaded.source, sampleRateHz.load(std::memory_order_relaxed), loaded.info);
-        loaded.status = loaded.info.playable;
+        // Hosts restore a project before they name their rate: until then a band above the
+        // default rate's Nyquist frequency may yet play at the host's, and prepare will tell.
+        if (hostRateKnown.load(std::memory_order_relaxed))
+            loaded.status = loaded.info.playable;
     }
     setLastLoad(path, loaded.status);
     if (!loaded.status.ok())
@@ -128,6 +131,7 @@ void HeadphoneEqFlow::prepare(int rateHz)
 {
     const std::lock_guard<std::mutex> lock(loadLock);
     stage.prepare(rateHz);
+    hostRateKnown.store(true, std::memory_order_relaxed);
     if (sampleRateHz.exchange(rateHz, std::memory_order_relaxed) == rateHz || source == nullptr)
         return;
     auto updated = *getInfo();

@@ -48,7 +48,9 @@ class HeadphoneEqFlow
 {
 public:
     /** Reads the file and makes its filters at the current rate; they play from the next
-        block. On failure nothing changes but the last load's status. */
+        block. On failure nothing changes but the last load's status. Before the first
+        prepare a band above the default rate's Nyquist frequency is kept, not refused: the
+        EQ then waits, unplayed, for the host's rate (see HeadphoneEqInfo::playable). */
     EqLoadStatus load(const juce::String& path);
 
     /** No EQ: the sound passes unchanged (after a cross-fade). */
@@ -101,6 +103,7 @@ private:
 
     HeadphoneEqStage stage;
     std::atomic<int> sampleRateHz { static_cast<int>(defaultSampleRateHz) };
+    std::atomic<bool> hostRateKnown { false };
     std::atomic<int> tailLength { 0 };
 
     std::mutex loadLock;  // one load, clear or prepare at a time; never the audio thread

@@ -240,6 +240,27 @@ TEST(HeadphoneEq, ANewHostRateDesignsTheFiltersAgain)
     EXPECT_LT(relativeDifference(at32, settledResponse(*processor, 4096)), 1e-6f) << "the sound passes unchanged";
 }
 
+TEST(HeadphoneEq, AProjectRestoredBeforeTheHostNamesItsRateKeepsBandsAboveTheDefaultNyquist)
+{
+    TemporaryFolder temp;
+    const auto path = temp.text("air.txt", "Filter 1: ON PK Fc 1000 Hz Gain 6 dB Q 2\nFilter 2: ON PK Fc 23000 Hz Gain 2 dB Q 4\n");
+    juce::MemoryBlock saved;
+    {
+        auto at48 = makeProcessor(2, 48000.0);
+        ASSERT_TRUE(at48->headphoneEq().load(path).ok());
+        at48->getStateInformation(saved);
+    }
+    // Hosts restore a project first and prepare afterwards.
+    LumethAudioProcessor restored;
+    const auto result = restored.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_TRUE(result.applied.contains("HeadphoneEq"));
+    ASSERT_NE(restored.headphoneEq().getInfo(), nullptr);
+    EXPECT_EQ(restored.headphoneEq().getInfo()->playable.error, EqLoadError::frequencyAboveNyquist) << "not at 44.1 kHz";
+    restored.setRateAndBufferSizeDetails(48000.0, 512);
+    restored.prepareToPlay(48000.0, 512);
+    EXPECT_TRUE(restored.headphoneEq().getInfo()->playable.ok()) << "but at the host's 48 kHz";
+}
+
 TEST(HeadphoneEq, TheStateKeepsThePathAndTheSwitchOnlyWhileAnEqIsInUse)
 {
     TemporaryFolder temp;
