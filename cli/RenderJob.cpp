@@ -309,7 +309,9 @@ int tailSamples(const LumethAudioProcessor& processor, bool keepTail)
 {
     if (!keepTail)
         return 0;
-    return rendersWithSofa(processor) ? std::min(processor.getSofaIrLength(), maxFilterTaps) : builtinFilterTaps;
+    const int hrtfTail = rendersWithSofa(processor) ? std::min(processor.getSofaIrLength(), maxFilterTaps) : builtinFilterTaps;
+    const auto& eq = processor.headphoneEq();
+    return hrtfTail + (eq.isEnabled() ? eq.tailSamples() : 0);
 }
 
 juce::var settingsOf(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options)

@@ -41,6 +41,21 @@ TEST_F(HeadphoneEqRender, AWavEqIsHeardAndAParametricOneChangesTheSound)
         << "its -7.5 dB preamp is heard";
 }
 
+TEST_F(HeadphoneEqRender, TheTailKeepsTheEqsRinging)
+{
+    juce::AudioBuffer<float> taps(1, 3000);
+    taps.clear();
+    taps.setSample(0, 0, 0.5f);
+    taps.setSample(0, 2999, 0.5f);  // an echo at the response's far end
+    const auto echo = work("echo.wav");
+    ASSERT_TRUE(AudioFile::write(echo, taps, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const auto plain = renderFloat(frontSource(), { "--tail" }, "plain.wav");
+    const auto withEcho = renderFloat(frontSource(), { "--tail", "--headphone-eq", echo.getFullPathName() }, "echo.wav");
+    EXPECT_EQ(withEcho.getNumSamples(), plain.getNumSamples() + 3000) << "the tail grows by the response's length";
+    const int end = withEcho.getNumSamples();
+    EXPECT_GT(withEcho.getMagnitude(0, end - 3000, 3000), 0.0f) << "the echo of the last samples is kept";
+}
+
 TEST_F(HeadphoneEqRender, ABadEqFileStopsTheRenderNamingItsLine)
 {
     const auto bad = work("bad.txt");
