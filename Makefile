@@ -69,15 +69,15 @@ bench: build
 	$(BUILD_DIR)/bench/vorlan-bench
 	$(BUILD_DIR)/bench/vorlan-osc-bench
 
-# Regenerates the built-in HRTF tables from the measurements in ../shared/data.
+# Regenerates the built-in HRTF tables from the measurements in data/hrir.
 tables:
 	sh -c '/usr/bin/python3 -c "import scipy, netCDF4" 2>/dev/null' || \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-scipy python3-netcdf4)
 	/usr/bin/python3 tools/generate_builtin_hrtf_tables.py
 
-# Renders plane waves through vorlan-render and compares them with the measured heads in
-# ../shared/data (DATA_DIR); prints the figures and redraws the plots in docs/.
-DATA_DIR ?= ../shared/data
+# Renders plane waves and a diffuse field through vorlan-render and compares them with the
+# measured heads in data/hrir (DATA_DIR); prints the figures and redraws the plots in docs/.
+DATA_DIR ?= data/hrir
 fidelity: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlan-render
 	sh -c '/usr/bin/python3 -c "import scipy, netCDF4, matplotlib" 2>/dev/null' || \

@@ -102,15 +102,20 @@ bool loadState(LumethAudioProcessor& processor, const juce::String& path, Render
     if (!restored.dropped.isEmpty())
         report.warnings.add("the state file '" + resolve(path).getFullPathName() + "' has settings that were not applied: "
                             + restored.dropped.joinIntoString(", "));
+    if (processor.isSofaSetFromProject())
+        report.warnings.add("the state's SOFA file '" + processor.getSofaPath()
+                            + "' is missing or has changed: rendering with the copy kept in the state");
     return namesEq;
 }
 
-void saveState(LumethAudioProcessor& processor, const juce::String& path)
+void saveState(LumethAudioProcessor& processor, const juce::String& path, RenderReport& report)
 {
     juce::MemoryBlock block;
     processor.getStateInformation(block);
     if (!resolve(path).replaceWithData(block.getData(), block.getSize()))
         throw RenderFailure { "cannot write the state file '" + resolve(path).getFullPathName() + "'" };
+    if (processor.isSofaLoaded() && processor.isSofaSetTooLargeToKeep())
+        report.warnings.add("the SOFA set is too large to keep in the state file: only its path is saved");
 }
 
 /** The reader's code in the command line's words. */
@@ -122,21 +127,23 @@ juce::String whySofaFails(const juce::String& path, SofaLoadResult result)
         return "no such file";
     switch (result)
     {
-        case SofaLoadResult::cannotOpen:          return "not a netCDF-4 file that can be opened";
-        case SofaLoadResult::missingDimensions:   return "its M or N dimension is missing or empty";
-        case SofaLoadResult::notSofa:             return "not a SOFA file (no SOFA Conventions attribute)";
-        case SofaLoadResult::wrongConvention:     return "its convention is not SimpleFreeFieldHRIR";
-        case SofaLoadResult::badSamplingRate:     return "Data.SamplingRate is missing or not a single value";
-        case SofaLoadResult::badImpulseResponses: return "Data.IR is missing or not M x 2 x N";
-        case SofaLoadResult::badPositions:        return "SourcePosition is missing or not M x 3";
-        case SofaLoadResult::badDelays:           return "Data.Delay is not I x 2 or M x 2, or negative";
-        case SofaLoadResult::tooLarge:            return "it holds more samples than can be read";
-        case SofaLoadResult::outOfMemory:         return "there is not enough memory to read it";
-        case SofaLoadResult::readerMissing:       return "the SOFA reader program (vorlan-sofa-reader) is not beside vorlan-render";
-        case SofaLoadResult::readerFailed:        return "the file is damaged: reading it crashed the SOFA reader program";
-        case SofaLoadResult::readerTimedOut:      return "the file is damaged: reading it did not finish in time";
-        case SofaLoadResult::malformedAnswer:     return "the SOFA reader program gave an unusable answer";
-        case SofaLoadResult::ok:                  break;
+        case SofaLoadResult::cannotOpen:           return "not a netCDF-4 file that can be opened";
+        case SofaLoadResult::missingDimensions:    return "its M or N dimension is missing or empty";
+        case SofaLoadResult::notSofa:              return "not a SOFA file (no SOFA Conventions attribute)";
+        case SofaLoadResult::wrongConvention:      return "its convention is not SimpleFreeFieldHRIR";
+        case SofaLoadResult::badSamplingRate:      return "Data.SamplingRate is missing or not a single value";
+        case SofaLoadResult::badImpulseResponses:  return "Data.IR is missing or not M x 2 x N";
+        case SofaLoadResult::badPositions:         return "SourcePosition is missing, not M x 3, or a cartesian point at the centre";
+        case SofaLoadResult::unknownPositionType:  return "SourcePosition's Type is neither spherical nor cartesian";
+        case SofaLoadResult::unknownPositionUnits: return "SourcePosition's Units are unknown, or not the angles and lengths its Type needs";
+        case SofaLoadResult::badDelays:            return "Data.Delay is not I x 2 or M x 2, or negative";
+        case SofaLoadResult::tooLarge:             return "it holds more samples than can be read";
+        case SofaLoadResult::outOfMemory:          return "there is not enough memory to read it";
+        case SofaLoadResult::readerMissing:        return "the SOFA reader program (vorlan-sofa-reader) is not beside vorlan-render";
+        case SofaLoadResult::readerFailed:         return "the file is damaged: reading it crashed the SOFA reader program";
+        case SofaLoadResult::readerTimedOut:       return "the file is damaged: reading it did not finish in time";
+        case SofaLoadResult::malformedAnswer:      return "the SOFA reader program gave an unusable answer";
+        case SofaLoadResult::ok:                   break;
     }
     return "it could not be read";
 }
@@ -489,7 +496,7 @@ void renderWith(LumethAudioProcessor& processor, Source& source, const Conventio
     if (!output->finish(error))
         throw RenderFailure { error };
     if (options.saveStatePath.isNotEmpty())
-        saveState(processor, options.saveStatePath);
+        saveState(processor, options.saveStatePath, report);
 
     report.outputPath = outputPath == "-" ? outputPath : resolve(outputPath).getFullPathName();
     report.outputIsStream = output->isWrittenDirectly();

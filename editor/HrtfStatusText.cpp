@@ -1,5 +1,6 @@
 #include "HrtfStatusText.h"
 
+#include "hrtf/SofaReader.h"
 #include "processor/LumethAudioProcessor.h"
 
 namespace vorlan
@@ -14,6 +15,32 @@ juce::String resamplingNote(const LumethAudioProcessor& processor)
         return {};
     return ", resampled to " + juce::String(playbackRate) + " Hz";
 }
+
+// The reader's code in the window's words: short, for a user who dropped a file.
+juce::String whyNotLoaded(SofaLoadResult result)
+{
+    switch (result)
+    {
+        case SofaLoadResult::cannotOpen:           return "The file is missing or not a SOFA file";
+        case SofaLoadResult::missingDimensions:    return "It holds no measurements";
+        case SofaLoadResult::notSofa:              return "It is not a SOFA file";
+        case SofaLoadResult::wrongConvention:      return "It holds no head-related impulse responses";
+        case SofaLoadResult::badSamplingRate:      return "Its sampling rate cannot be read";
+        case SofaLoadResult::badImpulseResponses:  return "Its impulse responses cannot be read";
+        case SofaLoadResult::badPositions:         return "Its source positions cannot be read";
+        case SofaLoadResult::unknownPositionType:  return "Its source positions use an unknown coordinate system";
+        case SofaLoadResult::unknownPositionUnits: return "Its source positions are in unknown units";
+        case SofaLoadResult::badDelays:            return "Its delays cannot be read";
+        case SofaLoadResult::tooLarge:             return "It is too large";
+        case SofaLoadResult::outOfMemory:          return "There is not enough memory to read it";
+        case SofaLoadResult::readerMissing:        return "The SOFA reader program is missing";
+        case SofaLoadResult::readerFailed:
+        case SofaLoadResult::readerTimedOut:       return "The file is damaged";
+        case SofaLoadResult::malformedAnswer:      return "The SOFA reader program failed";
+        case SofaLoadResult::ok:                   break;
+    }
+    return {};
+}
 } // namespace
 
 std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor)
@@ -25,13 +52,17 @@ std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor
             return heading + "Using default HRTF\n\n" + "Drag-and-drop SOFA file here";
         case 1:
             if (!processor.isSofaLoaded())
-                return heading + "Warning ! \n\n Could not load " + processor.getSofaPath() + "\n\n"
-                     + "Using default HRTF instead\n\n";
-            return heading + "SOFA loaded: " + processor.getSofaPath() + "\n\n"
+                return heading + "Warning ! \n\n Could not load " + processor.getSofaPath() + "\n "
+                     + whyNotLoaded(processor.getSofaLoadResult()) + "\n\n" + "Using default HRTF instead\n\n";
+            return heading + (processor.isSofaSetFromProject() ? "SOFA kept in the project (file missing or changed): "
+                                                                : "SOFA loaded: ")
+                 + processor.getSofaPath() + "\n\n"
                  + "Sampling freq: " + juce::String(processor.getSofaSampleRate()) + " Hz"
                  + resamplingNote(processor) + "\n\n"
                  + "Filter size: " + juce::String(processor.getSofaIrLength()) + " samples"
-                 + (processor.getSofaIrLength() > maxFilterTaps ? " (cut to 51200)" : "") + "\n\n";
+                 + (processor.getSofaIrLength() > maxFilterTaps ? " (cut to 51200)" : "")
+                 + (processor.isSofaSetTooLargeToKeep() ? ", too large to keep in the project: only its path is saved" : "")
+                 + "\n\n";
         default:
             return std::nullopt;
     }

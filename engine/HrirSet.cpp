@@ -36,6 +36,19 @@ int usableDelay(std::int32_t delay) noexcept
 }
 } // namespace
 
+bool HrirSet::hasUsableValues() const noexcept
+{
+    return std::all_of(ir.begin(), ir.end(), [](float x) { return std::fabs(x) <= 1.0f; })  // NaN fails too
+        && std::all_of(delays.begin(), delays.end(), [](std::int32_t d) { return d >= 0; });
+}
+
+bool HrirSet::holdsTheSameAs(const HrirSet& other) const noexcept
+{
+    return loaded == other.loaded && irLength == other.irLength && sampleRate == other.sampleRate
+        && measurementCount == other.measurementCount && delays == other.delays && azimuth == other.azimuth
+        && elevation == other.elevation && radius == other.radius && ir == other.ir;
+}
+
 void HrirSet::clear() noexcept
 {
     loaded = false;

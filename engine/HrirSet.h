@@ -23,6 +23,12 @@ struct HrirSet
     /** Frees the data and zeroes the header: the set is empty. */
     void clear() noexcept;
 
+    /** Every sample finite and within [-1, 1], no negative delay: what a reader promises. */
+    bool hasUsableValues() const noexcept;
+
+    /** The same measurements, positions and rate, sample for sample. */
+    bool holdsTheSameAs(const HrirSet& other) const noexcept;
+
     /** Fills ears[0] and ears[1] (earBufferSize floats each) with the responses of the
         measurement nearest to the direction, each shifted by its delay; zeros when empty.
         Distance is the plain sum of absolute differences, no wrap-around at 360; on ties the

@@ -5,7 +5,7 @@
 // bands 44.1, 48, 88.2, 96 and 192 kHz. Input convention: X front, Y left, Z up, W at
 // FuMa scale (a plane wave s gives W = s/sqrt(2)). Each ear = sum of the four convolutions.
 //
-// Sources (from ../shared/data):
+// Sources (from data/hrir):
 //   preset 0: MIT_KEMAR_normal_pinna.sofa (KEMAR, normal pinna, 44.1 kHz, M=710, N=512,
 //             elevation -40..90 deg)
 //   preset 1: sh_hrir_order_1.wav (first-order SH decoding filters, ACN/SN3D, 48 kHz, 256 taps)

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -128,13 +127,6 @@ bool hasUsableSizes(const Header& h)
     return n <= limit / (2 * m);
 }
 
-// What the in-process reader promises about a set, checked again on this side.
-bool hasUsableValues(const HrirSet& set)
-{
-    return std::all_of(set.ir.begin(), set.ir.end(), [](float x) { return std::fabs(x) <= 1.0f; })  // NaN fails too
-        && std::all_of(set.delays.begin(), set.delays.end(), [](std::int32_t d) { return d >= 0; });
-}
-
 SofaLoadResult outcomeAsResult(DeadlineReader::Outcome outcome)
 {
     return outcome == DeadlineReader::Outcome::timedOut ? SofaLoadResult::readerTimedOut : SofaLoadResult::malformedAnswer;
@@ -172,7 +164,8 @@ SofaLoadResult readSet(DeadlineReader& reader, const Header& header, HrirSet& re
     if (outcome != DeadlineReader::Outcome::done)
         return outcomeAsResult(outcome);
 
-    if (!hasUsableValues(result))
+    // What the in-process reader promises about a set, checked again on this side.
+    if (!result.hasUsableValues())
         return SofaLoadResult::malformedAnswer;
     result.irLength = header.irLength;
     result.sampleRate = header.sampleRate;

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace vorlan
@@ -36,16 +38,168 @@ public:
     bool isOpen = false;
 };
 
-// Reads a global text attribute; false when it is missing, not text or too long. The text
-// ends at its first NUL, because some writers count a terminating NUL in the length.
+enum class Attribute
+{
+    absent,
+    read,
+    unreadable // not text, or too long
+};
+
+// Reads a text attribute of a variable (or NC_GLOBAL). The text ends at its first NUL,
+// because some writers count a terminating NUL in the length.
+Attribute readText(int file, int variable, const char* name, char (&text)[maxAttributeLength + 1])
+{
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    const int status = nc_inq_att(file, variable, name, &type, &length);
+    if (status == NC_ENOTATT)
+        return Attribute::absent;
+    if (status != NC_NOERR || type != NC_CHAR || length > maxAttributeLength
+        || nc_get_att_text(file, variable, name, text) != NC_NOERR)
+        return Attribute::unreadable;
+    text[length] = '\0';
+    return Attribute::read;
+}
+
 bool readGlobalText(int file, const char* name, char (&text)[maxAttributeLength + 1])
 {
-    std::size_t length = 0;
-    if (nc_inq_attlen(file, NC_GLOBAL, name, &length) != NC_NOERR || length > maxAttributeLength)
+    return readText(file, NC_GLOBAL, name, text) == Attribute::read;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A position column's unit: what it measures, and its factor to degrees or to metres.
+struct Unit
+{
+    bool isAngle;
+    double factor;
+};
+
+constexpr double degreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr Unit degree { true, 1.0 };
+constexpr Unit metre { false, 1.0 };
+
+std::optional<Unit> unitNamed(std::string_view name)
+{
+    // Writers spell units in the singular or the plural, British or American.
+    if (name.size() > 3 && (name.back() == 's' || name.back() == 'S'))
+        name.remove_suffix(1);
+    struct Known
+    {
+        std::string_view name;
+        Unit unit;
+    };
+    constexpr Unit radian { true, degreesPerRadian };
+    constexpr Unit centimetre { false, 0.01 };
+    constexpr Unit millimetre { false, 0.001 };
+    static constexpr Known known[] = {
+        { "degree", degree },         { "deg", degree },
+        { "radian", radian },         { "rad", radian },
+        { "metre", metre },           { "meter", metre },           { "m", metre },
+        { "centimetre", centimetre }, { "centimeter", centimetre }, { "cm", centimetre },
+        { "millimetre", millimetre }, { "millimeter", millimetre }, { "mm", millimetre },
+    };
+    for (const auto& k : known)
+        if (equalsIgnoringCase(name, k.name))
+            return k.unit;
+    return std::nullopt;
+}
+
+// How the three columns of "SourcePosition" are to be read.
+struct PositionFrame
+{
+    bool cartesian = false;              // x front, y left, z up; otherwise azimuth, elevation, radius
+    double factors[3] { 1.0, 1.0, 1.0 }; // each column to degrees or metres
+};
+
+// Units lists one unit per column, separated by commas (or, by some writers, spaces); a
+// cartesian position may name one length for all three.
+bool readUnits(std::string_view text, PositionFrame& frame)
+{
+    constexpr std::string_view separators = ", \t";
+    const bool angles[3] = { !frame.cartesian, !frame.cartesian, false };
+    Unit units[3] { degree, degree, metre };
+    std::size_t count = 0;
+    for (auto start = text.find_first_not_of(separators); start != std::string_view::npos;
+         start = text.find_first_not_of(separators, start))
+    {
+        const auto end = std::min(text.find_first_of(separators, start), text.size());
+        const auto unit = unitNamed(text.substr(start, end - start));
+        if (!unit || count == 3)
+            return false;
+        units[count++] = *unit;
+        start = end;
+    }
+    if (count == 1 && frame.cartesian)
+        units[1] = units[2] = units[0];
+    else if (count != 3)
         return false;
-    if (nc_get_att_text(file, NC_GLOBAL, name, text) != NC_NOERR)
-        return false;
-    text[length] = '\0';
+    for (std::size_t c = 0; c < 3; ++c)
+    {
+        if (units[c].isAngle != angles[c])
+            return false;
+        frame.factors[c] = units[c].factor;
+    }
+    return true;
+}
+
+// A position without Type is read as spherical, and one without Units in degrees and metres:
+// the layout of every SOFA file written before these attributes were checked.
+SofaLoadResult readPositionFrame(int file, int variable, PositionFrame& frame)
+{
+    char text[maxAttributeLength + 1] {};
+    switch (readText(file, variable, "Type", text))
+    {
+        case Attribute::absent:
+            break;
+        case Attribute::unreadable:
+            return SofaLoadResult::unknownPositionType;
+        case Attribute::read:
+            frame.cartesian = equalsIgnoringCase(text, "cartesian");
+            if (!frame.cartesian && !equalsIgnoringCase(text, "spherical"))
+                return SofaLoadResult::unknownPositionType;
+            break;
+    }
+    switch (readText(file, variable, "Units", text))
+    {
+        case Attribute::absent:
+            return SofaLoadResult::ok;
+        case Attribute::unreadable:
+            return SofaLoadResult::unknownPositionUnits;
+        case Attribute::read:
+            break;
+    }
+    return readUnits(text, frame) ? SofaLoadResult::ok : SofaLoadResult::unknownPositionUnits;
+}
+
+// Brings the positions, read into azimuth, elevation and radius as stored, to degrees and
+// metres. False for a cartesian point at the listener's centre, which has no direction.
+bool toSphericalDegrees(const PositionFrame& frame, HrirSet& set)
+{
+    for (std::size_t i = 0; i < set.azimuth.size(); ++i)
+    {
+        const double a = frame.factors[0] * set.azimuth[i];
+        const double b = frame.factors[1] * set.elevation[i];
+        const double c = frame.factors[2] * set.radius[i];
+        if (!frame.cartesian)
+        {
+            set.azimuth[i] = static_cast<float>(a);
+            set.elevation[i] = static_cast<float>(b);
+            set.radius[i] = static_cast<float>(c);
+            continue;
+        }
+        const double radius = std::sqrt(a * a + b * b + c * c);
+        if (!(radius > 0.0))
+            return false;
+        set.azimuth[i] = static_cast<float>(degreesPerRadian * std::atan2(b, a));
+        set.elevation[i] = static_cast<float>(degreesPerRadian * std::asin(std::clamp(c / radius, -1.0, 1.0)));
+        set.radius[i] = static_cast<float>(radius);
+    }
     return true;
 }
 
@@ -185,6 +339,9 @@ SofaLoadResult readFile(const char* path, HrirSet& result)
     if (!variableShape(nc, "SourcePosition", positionShape, &positionVariable) || positionShape[0] != m
         || positionShape[1] != 3)
         return SofaLoadResult::badPositions;
+    PositionFrame frame;
+    if (const auto framed = readPositionFrame(nc, positionVariable, frame); framed != SofaLoadResult::ok)
+        return framed;
     // Dividing first keeps M x 2 x N from overflowing for absurd dimension lengths.
     const auto limit = static_cast<unsigned long long>(SofaReader::maxSamples);
     if (m > limit / 2 || n > limit / (2 * m))
@@ -217,6 +374,8 @@ SofaLoadResult readFile(const char* path, HrirSet& result)
         if (nc_get_vara_float(nc, positionVariable, start, count, columns[c]) != NC_NOERR)
             return SofaLoadResult::badPositions;
     }
+    if (!toSphericalDegrees(frame, result))
+        return SofaLoadResult::badPositions;
 
     if (const auto delays = readDelays(nc, m, result); delays != SofaLoadResult::ok)
         return delays;

@@ -1,5 +1,6 @@
 #include "HrtfFlow.h"
 
+#include "EmbeddedHrirSet.h"
 #include "engine/HrirSetDecoder.h"
 #include "hrtf/HrirResampler.h"
 
@@ -50,20 +51,58 @@ int HrtfFlow::loadSofa(const juce::String& path)
     setSofaPath(path);
     HrirSet set;
     const SofaLoadResult result = sofaReader.load(path.toRawUTF8(), set);
-    bool ok = result == SofaLoadResult::ok;
+    const bool ok = adoptSofaSet(result == SofaLoadResult::ok ? std::make_shared<const HrirSet>(std::move(set)) : nullptr);
+    sofaSetFromProject.store(false, std::memory_order_relaxed);
+    sofaLoadResult.store(result, std::memory_order_release);
+    return ok ? 0 : -1;
+}
+
+bool HrtfFlow::adoptSofaSet(std::shared_ptr<const HrirSet> set)
+{
+    bool ok = set != nullptr;
     {
         const std::lock_guard<std::mutex> lock(sofaOriginalLock);
-        sofaOriginal = ok ? std::make_shared<const HrirSet>(std::move(set)) : nullptr;
+        sofaOriginal = std::move(set);
+        sofaSetToKeep = ok ? EmbeddedHrirSet::encode(*sofaOriginal) : juce::String();
+        const bool tooLarge = sofaSetToKeep.getNumBytesAsUTF8() > static_cast<std::size_t>(EmbeddedHrirSet::maxTextBytes);
+        sofaSetTooLarge.store(tooLarge, std::memory_order_relaxed);
+        if (tooLarge)
+            sofaSetToKeep = {};
         if (ok)
         {
             sofaSampleRate.store(sofaOriginal->sampleRate, std::memory_order_relaxed);
             ok = prepareSofaFilters(getSampleRateHz());
         }
     }
-    sofaLoadResult.store(result, std::memory_order_release);
     sofaLoaded.store(ok, std::memory_order_release);
     sofaFilters.collectGarbage();
-    return ok ? 0 : -1;
+    return ok;
+}
+
+juce::String HrtfFlow::getSofaSetToKeep() const
+{
+    const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+    return isSofaLoaded() ? sofaSetToKeep : juce::String();
+}
+
+bool HrtfFlow::useKeptSofaSet(const juce::String& keptText)
+{
+    auto kept = EmbeddedHrirSet::decode(keptText);
+    if (!kept)
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+        if (isSofaLoaded() && sofaOriginal != nullptr && sofaOriginal->holdsTheSameAs(*kept))
+            return true;
+    }
+    const bool ok = adoptSofaSet(std::make_shared<const HrirSet>(std::move(*kept)));
+    sofaSetFromProject.store(ok, std::memory_order_relaxed);
+    if (ok)
+    {
+        sofaLoadResult.store(SofaLoadResult::ok, std::memory_order_release);
+        requestUpdate();  // blocks may have run since the state chose the HRTF type
+    }
+    return ok;
 }
 
 bool HrtfFlow::prepareSofaFilters(int rateHz)

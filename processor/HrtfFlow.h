@@ -50,6 +50,18 @@ public:
     int getSofaPlaybackRate() const noexcept { return sofaPlaybackRate.load(std::memory_order_relaxed); }
     int getSofaIrLength() const noexcept { return sofaIrLength.load(std::memory_order_relaxed); }
     SofaLoadResult getSofaLoadResult() const noexcept { return sofaLoadResult.load(std::memory_order_acquire); }
+
+    /** The loaded set as a saved state carries it (EmbeddedHrirSet); empty when no set is
+        loaded or when it is too large to carry, which isSofaSetTooLargeToKeep tells. */
+    juce::String getSofaSetToKeep() const;
+    bool isSofaSetTooLargeToKeep() const noexcept { return sofaSetTooLarge.load(std::memory_order_relaxed); }
+
+    /** A restore's copy of the set. Where the file at the path holds the same set, nothing
+        changes; where the file is missing or holds another set, the copy plays instead.
+        False for a damaged copy, which changes nothing. */
+    bool useKeptSofaSet(const juce::String& keptText);
+    /** Whether the set playing is a restored copy because the file was missing or changed. */
+    bool isSofaSetFromProject() const noexcept { return sofaSetFromProject.load(std::memory_order_relaxed); }
     const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
 
     /** Asks the audio thread to rebuild its filters at the next block, and the window to
@@ -73,6 +85,8 @@ public:
 private:
     void prepareBuiltinTables(int rateHz);
     bool prepareSofaFilters(int rateHz);
+    /** Makes `set` the loaded set and prepares its filters; false if it cannot play. */
+    bool adoptSofaSet(std::shared_ptr<const HrirSet> set);
 
     DefaultHrtfBuffer defaultHrtfBuffer;
     std::atomic<bool> rebuildPending { false };
@@ -87,12 +101,15 @@ private:
     std::atomic<int> sofaPlaybackRate { 0 };
     std::atomic<int> sofaIrLength { 0 };
     std::atomic<SofaLoadResult> sofaLoadResult { SofaLoadResult::cannotOpen };
+    std::atomic<bool> sofaSetTooLarge { false };
+    std::atomic<bool> sofaSetFromProject { false };
     const SofaReaderProcess sofaReader;  // damaged files crash or hang that process, never the host
     FilterSetExchange sofaFilters;
     // The set as read from the file, kept so that a new host rate resamples from it rather than
     // from an earlier resampling. Loaders and prepare only; never the audio thread.
-    std::mutex sofaOriginalLock;
+    mutable std::mutex sofaOriginalLock;
     std::shared_ptr<const HrirSet> sofaOriginal;
+    juce::String sofaSetToKeep;  // the original as a state carries it, made once per load
     // Two sets of built-in tables: prepare fills the one the audio thread is not reading.
     std::array<BuiltinTablesAtRate, 2> builtinTables;
     std::atomic<int> activeBuiltinTables { 0 };

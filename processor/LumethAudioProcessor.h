@@ -100,6 +100,10 @@ public:
     int getSofaIrLength() const noexcept { return hrtf.getSofaIrLength(); }
     SofaLoadResult getSofaLoadResult() const noexcept { return hrtf.getSofaLoadResult(); }
     const SofaReaderProcess& getSofaReader() const noexcept { return hrtf.getSofaReader(); }
+    juce::String getSofaSetToKeep() const { return hrtf.getSofaSetToKeep(); }
+    bool isSofaSetTooLargeToKeep() const noexcept { return hrtf.isSofaSetTooLargeToKeep(); }
+    bool useKeptSofaSet(const juce::String& keptText) { return hrtf.useKeptSofaSet(keptText); }
+    bool isSofaSetFromProject() const noexcept { return hrtf.isSofaSetFromProject(); }
 
     //==============================================================================
     /** The headphone EQ (see HeadphoneEqFlow): loading runs on the caller's thread, never the

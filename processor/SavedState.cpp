@@ -56,6 +56,7 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         case StateBlock::Key::defaultFilterType: processor.setDefaultFilterType(integer(numBuiltinPresets)); return true;
         case StateBlock::Key::oscEndpoint:
             return processor.setOscEndpoint(text) != OscHeadTracker::Status::badEndpoint;
+        case StateBlock::Key::sofaSet: return processor.useKeptSofaSet(text);
         case StateBlock::Key::headphoneEq:
             if (!processor.headphoneEq().load(text).ok())
                 return false;
@@ -84,6 +85,9 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
     // Only while set, so that the block of an instance that never used OSC stays as it was.
     if (const auto endpoint = processor.getOscEndpoint(); endpoint.isNotEmpty())
         addElement(StateBlock::oscEndpointTag, endpoint);
+    // The set itself, so that the project plays it where the file is missing or has changed.
+    if (const auto kept = processor.getSofaSetToKeep(); kept.isNotEmpty())
+        addElement(StateBlock::sofaSetTag, kept);
     if (const auto eq = processor.headphoneEq().getInfo())
     {
         auto* element = root.createNewChildElement(StateBlock::headphoneEqTag);
@@ -109,6 +113,9 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     // A block saved without head tracking turns it off, as it was when the block was saved.
     if (root->getChildByName(StateBlock::oscEndpointTag) == nullptr)
         processor.setOscEndpoint({});
+    // The project's own copy stood in for a file that could not be read.
+    if (result.applied.contains(StateBlock::sofaSetTag) && processor.isSofaLoaded())
+        result.dropped.removeString("SofaPresetName");
     // Likewise a block saved without a headphone EQ plays none.
     if (root->getChildByName(StateBlock::headphoneEqTag) == nullptr)
     {

@@ -14,6 +14,8 @@ inline constexpr const char* rootName = "Root";
 /** The element of the OSC head-tracker endpoint, written only while one is set. */
 inline constexpr const char* oscEndpointTag = "OscPort";
 
+/** The element carrying the loaded SOFA set itself, written only while one is loaded. */
+inline constexpr const char* sofaSetTag = "SofaSet";
 /** The element of the headphone EQ, written only while one is in use: the file's path as
     its text, and whether it is switched on as its attribute. */
 inline constexpr const char* headphoneEqTag = "HeadphoneEq";
@@ -34,6 +36,7 @@ enum class Key
     gui,
     defaultFilterType,
     oscEndpoint,
+    sofaSet,
     headphoneEq,
     unknown
 };

@@ -9,9 +9,8 @@ four results per ear. A plane wave from unit direction d = (x, y, z) therefore r
 
 and the filters are designed so that E approximates that ear's measured HRTF.
 
-Presets and their sources (read from ../shared/data relative to the repository root). The
-tests never read these files: they use the small copies in tests/data. Only this generator and
-the fidelity tool read ../shared/data, which a plain clone does not have.
+Presets and their sources (read from data/hrir in the repository, where their origins and
+licences are listed; the tests use their own copies in tests/data).
 
   0  MIT_KEMAR_normal_pinna.sofa  KEMAR, 44.1 kHz, 710 directions, elevation -40..90 deg
   1  sh_hrir_order_1.wav          ready-made first-order SH decoding filters (SADIE KU 100
@@ -105,7 +104,7 @@ script twice gives byte-identical files.
 
 Usage: generate_builtin_hrtf_tables.py [--data-dir DIR] [--evaluate] [OUTPUT]
 OUTPUT defaults to hrtf/BuiltinHrtfTables.cpp in the repository root. DIR defaults to
-../shared/data relative to the repository root.
+data/hrir in the repository.
 """
 
 import argparse
@@ -550,25 +549,27 @@ def print_fidelity(results, data_dir):
     print("fidelity in Python (tools/measure_fidelity.py figures):")
     measure_fidelity.print_header()
     for rate in measure_fidelity.DEFAULT_RATES:
+        level_preset0 = None
         for i, res in enumerate(results):
             table = res["bands"][measure_fidelity.TABLE_BANDS[rate]].reshape(TABLE_SIZE)
             s = evaluator.evaluate_table(table, measure_fidelity.PRESET_HEADS[i], rate)
-            print(measure_fidelity.format_row(f"preset {i} @ {rate}", s), flush=True)
+            level_preset0 = s["level_db"] if level_preset0 is None else level_preset0
+            print(measure_fidelity.format_row(f"preset {i} @ {rate}", s, s["level_db"] - level_preset0), flush=True)
 
 
 def main(argv=None):
     root = repo_root()
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("output", nargs="?", default=os.path.join(root, "hrtf", "BuiltinHrtfTables.cpp"))
-    ap.add_argument("--data-dir", default=os.path.join(root, os.pardir, "shared", "data"),
-                    help="directory holding the HRIR source files (default: ../shared/data from the repo root)")
+    ap.add_argument("--data-dir", default=measure_fidelity.default_data_dir(),
+                    help="directory holding the HRIR source files (default: data/hrir in the repository)")
     ap.add_argument("--evaluate", action="store_true",
                     help="also print the fidelity figures of the new tables (plane waves in Python)")
     args = ap.parse_args(argv)
 
     results, scale = build_presets(args.data_dir)
     print_summary(results, scale)
-    text = render_cpp(results, scale, "../shared/data")
+    text = render_cpp(results, scale, "data/hrir")
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
     with open(args.output, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)

@@ -2,11 +2,14 @@
 // partial or temporary file, and leaves what was already there as it was.
 
 #include "RenderFixture.h"
+#include "support/SofaFixture.h"
 
 #include "processor/LumethAudioProcessor.h"
 
 #include <netcdf.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -19,8 +22,9 @@ namespace
 class RenderFailure : public RenderFixture
 {
 protected:
-    /** A saved state that renders with a SOFA file which has since been deleted. */
-    juce::File stateWithVanishedSofa()
+    /** A saved state that renders with a SOFA file which has since been deleted, and that
+        keeps no copy of the set (`keepSet` false), as states from before copies were kept. */
+    juce::File stateWithVanishedSofa(bool keepSet)
     {
         const auto sofa = work("gone.sofa");
         EXPECT_TRUE(data("MIT_KEMAR_normal_pinna.sofa").copyFileTo(sofa));
@@ -29,7 +33,13 @@ protected:
         processor.setHrirType(1);
         juce::MemoryBlock block;
         processor.getStateInformation(block);
-        const auto state = work("session.state");
+        if (!keepSet)
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+            xml->deleteAllChildElementsWithTagName("SofaSet");
+            juce::AudioProcessor::copyXmlToBinary(*xml, block);
+        }
+        const auto state = work(keepSet ? "kept.state" : "session.state");
         EXPECT_TRUE(state.replaceWithData(block.getData(), block.getSize()));
         EXPECT_TRUE(sofa.deleteFile());
         return state;
@@ -53,11 +63,15 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
     ASSERT_TRUE(existing.replaceWithText("an earlier result"));
     const auto empty = work("empty.wav");
     ASSERT_TRUE(AudioFile::write(empty, juce::AudioBuffer<float>(4, 0), 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    const auto state = stateWithVanishedSofa();
+    const auto state = stateWithVanishedSofa(false);
     const auto emptyNetcdf = work("empty.sofa");
     int id = 0;
     ASSERT_EQ(nc_create(emptyNetcdf.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
     ASSERT_EQ(nc_close(id), NC_NOERR);
+    const auto silentTaps = [](std::size_t) { return 0.0f; };
+    const auto polarPositions = writeFourMeasurementSofa(work("polar.sofa"), 64, 48000.0, silentTaps, { "polar", "" });
+    const auto furlongPositions = writeFourMeasurementSofa(work("furlong.sofa"), 64, 48000.0, silentTaps,
+                                                           { "spherical", "degree, degree, furlong" });
     ASSERT_TRUE(work("folder").createDirectory());
     const auto in = input.getFullPathName();
     const auto out = existing.getFullPathName();
@@ -74,6 +88,10 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
         { "SOFA file not netCDF", { in, "--sofa", readme, "-o", out }, 1, "not a netCDF-4 file that can be opened" },
         { "SOFA file without measurements", { in, "--sofa", emptyNetcdf.getFullPathName(), "-o", out }, 1,
           "its M or N dimension is missing or empty" },
+        { "SOFA positions of an unknown Type", { in, "--sofa", polarPositions.getFullPathName(), "-o", out }, 1,
+          "SourcePosition's Type is neither spherical nor cartesian" },
+        { "SOFA positions in unknown units", { in, "--sofa", furlongPositions.getFullPathName(), "-o", out }, 1,
+          "SourcePosition's Units are unknown" },
         { "state's SOFA file gone", { in, "--state", state.getFullPathName(), "-o", out }, 1,
           "cannot use the state's SOFA file" },
         { "state file that is no state", { in, "--state", readme, "-o", out }, 1, "is not a saved plug-in state" },
@@ -118,7 +136,7 @@ TEST_F(RenderFailure, AStateThatPartlyRestoresRendersAndSaysWhatItDropped)
     ASSERT_TRUE(frontSource().copyFileTo(input));
     const auto state = work("later-version.state");
     juce::MemoryOutputStream block;
-    const juce::String xml = "<Root><Gain>0.8</Gain><RoomModel>small</RoomModel><Width>nan</Width></Root>";
+    const juce::String xml = "<Root><Gain>0.8</Gain><RoomModel>hall</RoomModel><Width>nan</Width></Root>";
     block.writeInt(0x21324356);
     block.writeInt(static_cast<int>(xml.getNumBytesAsUTF8()));
     block << xml;
@@ -130,6 +148,35 @@ TEST_F(RenderFailure, AStateThatPartlyRestoresRendersAndSaysWhatItDropped)
     EXPECT_EQ(result.exitCode, 0) << result.stdErr;
     EXPECT_TRUE(result.stdErr.contains("settings that were not applied: RoomModel, Width")) << result.stdErr;
     EXPECT_TRUE(work("out.wav").existsAsFile());
+}
+
+// Not a failure any more: a state that keeps its set renders with it where the file is gone,
+// exactly as with the file.
+TEST_F(RenderFailure, AStateThatKeepsItsSofaSetRendersWithoutTheFile)
+{
+    const auto input = work("input.wav");
+    ASSERT_TRUE(frontSource().copyFileTo(input));
+    const auto withFile = work("with-file.wav");
+    const auto sofa = work("gone.sofa");
+    ASSERT_TRUE(data("MIT_KEMAR_normal_pinna.sofa").copyFileTo(sofa));
+    ASSERT_EQ(render({ input.getFullPathName(), "--sofa", sofa.getFullPathName(), "--bits", "32f", "-o",
+                       withFile.getFullPathName() }).exitCode, 0);
+
+    const auto state = stateWithVanishedSofa(true);
+    const auto withoutFile = work("without-file.wav");
+    const auto result = render({ input.getFullPathName(), "--state", state.getFullPathName(), "--bits", "32f", "-o",
+                                 withoutFile.getFullPathName() });
+    EXPECT_EQ(result.exitCode, 0) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("is missing or has changed: rendering with the copy kept in the state")) << result.stdErr;
+    const auto expected = AudioFile::read(withFile).samples;
+    const auto actual = AudioFile::read(withoutFile).samples;
+    ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
+    float largest = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            largest = std::max(largest, std::fabs(actual.getSample(c, i) - expected.getSample(c, i)));
+    EXPECT_LT(largest, 1e-6f);
+    EXPECT_GT(expected.getMagnitude(0, expected.getNumSamples()), 0.01f);
 }
 
 TEST_F(RenderFailure, AudioIsNotWrittenToATerminal)

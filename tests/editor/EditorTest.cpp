@@ -314,6 +314,28 @@ TEST(OptionsPanel, OscPortFieldStartsAndStopsTheHeadTracker)
     w.processor->setOscEndpoint({});
 }
 
+// A state from a later version or edited by hand: the panel says what it could not apply.
+TEST(OptionsPanel, SaysWhichSavedSettingsWereNotApplied)
+{
+    Window w;
+    auto& options = w.ui->options();
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getRestoreStatusLabel().getText(), "");
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(
+        *juce::parseXML("<Root><RoomModel>hall</RoomModel><Gain>nan</Gain><Width>0.5</Width></Root>"), block);
+    w.processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getRestoreStatusLabel().getText(), "Saved settings not applied: RoomModel, Gain");
+
+    juce::MemoryBlock clean;
+    w.processor->getStateInformation(clean);
+    w.processor->setStateInformation(clean.getData(), static_cast<int>(clean.getSize()));
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getRestoreStatusLabel().getText(), "") << "a state that restores whole clears it";
+}
+
 TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
 {
     Window w;
@@ -356,7 +378,7 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     const auto unreadable = dataDir + "/no-such-set.sofa";
     zone.filesDropped({ unreadable }, 5, 5);
     EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + unreadable
-                                         + "\n\nUsing default HRTF instead\n\n");
+                                         + "\n The file is missing or not a SOFA file\n\nUsing default HRTF instead\n\n");
 }
 
 TEST(DropZone, TellsSofaFromEqFilesByTheirContent)

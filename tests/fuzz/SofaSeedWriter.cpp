@@ -16,6 +16,7 @@ struct Variable
     std::vector<std::string> dims;
     nc_type type = NC_DOUBLE;
     std::vector<double> values;  // empty: declared, never written (reads as fill values)
+    std::vector<std::pair<std::string, std::string>> attributes {};  // text attributes of the variable
 };
 
 struct Seed
@@ -59,6 +60,8 @@ bool write(const std::string& directory, const Seed& seed)
         }
         ids.push_back(-1);
         good = good && ok(nc_def_var(file, v.name.c_str(), v.type, static_cast<int>(dimIds.size()), dimIds.data(), &ids.back()), seed.name + " " + v.name);
+        for (const auto& [name, text] : v.attributes)
+            good = good && ok(nc_put_att_text(file, ids.back(), name.c_str(), text.size(), text.data()), seed.name + " " + v.name + " " + name);
     }
     good = good && ok(nc_enddef(file), seed.name + " enddef");
     for (std::size_t i = 0; i < seed.variables.size() && good; ++i)
@@ -170,6 +173,31 @@ int main(int argc, char** argv)
     {
         auto s = valid("ir-wrong-shape", 2, 4, 0);
         find(s, "Data.IR")->dims = { "M", "N", "R" };
+        seeds.push_back(s);
+    }
+    {
+        // The same directions as valid-netcdf4, as x, y, z in millimetres.
+        auto s = valid("positions-cartesian", 4, 8);
+        auto* positions = find(s, "SourcePosition");
+        positions->values = { -1181.8, 0.0, 208.4, 0.0, -1181.8, 208.4, 1181.8, 0.0, 208.4, 0.0, 1181.8, 208.4 };
+        positions->attributes = { { "Type", "cartesian" }, { "Units", "millimetre" } };
+        seeds.push_back(s);
+    }
+    {
+        auto s = valid("positions-in-radians", 4, 8, 0);
+        auto* positions = find(s, "SourcePosition");
+        constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
+        for (std::size_t i = 0; i < positions->values.size(); i += 3)
+        {
+            positions->values[i] *= radiansPerDegree;
+            positions->values[i + 1] *= radiansPerDegree;
+        }
+        positions->attributes = { { "Type", "spherical" }, { "Units", "radian, radian, metre" } };
+        seeds.push_back(s);
+    }
+    {
+        auto s = valid("positions-unknown-type", 2, 4, 0);
+        find(s, "SourcePosition")->attributes = { { "Type", "polar" } };
         seeds.push_back(s);
     }
     {

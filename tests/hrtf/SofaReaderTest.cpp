@@ -5,6 +5,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace
 {
 using Dims = std::vector<std::string>;
+constexpr double pi = 3.14159265358979323846;
 
 // A SOFA file to be written with netCDF's own API. A variable or attribute set to nullopt is
 // left out; a variable whose values are empty is declared but never written.
@@ -38,7 +40,9 @@ struct SofaFixture
     std::optional<Dims> irDims = Dims { "M", "R", "N" };
     std::vector<double> ir;        // [M][R][N]
     std::optional<Dims> positionDims = Dims { "M", "C" };
-    std::vector<double> positions; // [M][C]: azimuth, elevation, radius
+    std::vector<double> positions; // [M][C]: azimuth, elevation, radius, unless the Type says otherwise
+    std::optional<std::string> positionType;  // SourcePosition's attributes
+    std::optional<std::string> positionUnits;
     std::optional<Dims> delayDims;
     nc_type delayType = NC_DOUBLE;
     std::vector<double> delays;
@@ -90,6 +94,10 @@ void writeSofa(const fs::path& path, const SofaFixture& f)
         }
         check(nc_def_var(file, v.name, v.type, static_cast<int>(dimIds.size()), dimIds.data(), &v.id), v.name);
     }
+    const int positionId = variables[2].id;
+    for (const auto& [name, text] : { std::pair { "Type", &f.positionType }, std::pair { "Units", &f.positionUnits } })
+        if (*text && positionId >= 0)
+            check(nc_put_att_text(file, positionId, name, (*text)->size(), (*text)->data()), name);
     check(nc_enddef(file), "enddef");
     for (const auto& v : variables)
         if (v.id >= 0 && !v.values.empty())
@@ -204,6 +212,26 @@ TEST_F(SofaReaderFixtures, RejectsBrokenFilesAndLeavesTheSetEmpty)
         { "negative Data.Delay [I, 2]", [](SofaFixture& f) { f.delayDims = Dims { "I", "R" }; f.delays = { 4, -1 }; }, SofaLoadResult::badDelays },
         { "negative Data.Delay [M, 2]",
           [](SofaFixture& f) { f.delayDims = Dims { "M", "R" }; f.delayType = NC_INT; f.delays = { 0, 0, 0, 0, -2, 0 }; }, SofaLoadResult::badDelays },
+        { "SourcePosition of Type polar", [](SofaFixture& f) { f.positionType = "polar"; }, SofaLoadResult::unknownPositionType },
+        { "SourcePosition of an empty Type", [](SofaFixture& f) { f.positionType = ""; }, SofaLoadResult::unknownPositionType },
+        { "SourcePosition in furlongs", [](SofaFixture& f) { f.positionUnits = "degree, degree, furlong"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "SourcePosition with empty Units", [](SofaFixture& f) { f.positionUnits = ", "; }, SofaLoadResult::unknownPositionUnits },
+        { "spherical SourcePosition with two units", [](SofaFixture& f) { f.positionUnits = "degree, degree"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "spherical SourcePosition with one unit", [](SofaFixture& f) { f.positionUnits = "degree"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "spherical SourcePosition with a length for an angle", [](SofaFixture& f) { f.positionUnits = "metre, degree, metre"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "spherical SourcePosition with an angle for the radius", [](SofaFixture& f) { f.positionUnits = "degree, degree, radian"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "cartesian SourcePosition in degrees", [](SofaFixture& f) { f.positionType = "cartesian"; f.positionUnits = "degree"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "cartesian SourcePosition with four units", [](SofaFixture& f) { f.positionType = "cartesian"; f.positionUnits = "m, m, m, m"; },
+          SofaLoadResult::unknownPositionUnits },
+        { "cartesian SourcePosition at the centre",
+          [](SofaFixture& f) { f.positionType = "cartesian"; std::fill(f.positions.begin() + 3, f.positions.begin() + 6, 0.0); },
+          SofaLoadResult::badPositions },
         // Declared but never written, so the file stays small: 2^14 x 2 x (2^13 + 1) is just above 2^28.
         { "M x 2 x N above the limit",
           [](SofaFixture& f) { setLength(f, "M", 1 << 14); setLength(f, "N", (1 << 13) + 1); f.ir.clear(); f.positions.clear(); },
@@ -319,6 +347,91 @@ TEST_F(SofaReaderFixtures, MovesNegativeAzimuthsUpByOneTurn)
     ASSERT_EQ(SofaReader::load(write(f).c_str(), set), SofaLoadResult::ok);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(set.azimuth[i], expected[i]) << "azimuth " << azimuths[i];
+}
+
+// The unit vector of a loaded position, to compare directions whatever the azimuth's turn.
+std::array<double, 3> directionOf(const HrirSet& set, std::size_t i)
+{
+    const double az = set.azimuth[i] * pi / 180.0;
+    const double el = set.elevation[i] * pi / 180.0;
+    return { std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el) };
+}
+
+TEST_F(SofaReaderFixtures, ReadsEveryPositionFrameAsItsSphericalTwin)
+{
+    // Azimuth, elevation in degrees and radius in metres: the poles, below the horizon, from
+    // -180 and from 0, and a radius other than 1.
+    const std::vector<std::array<double, 3>> spherical {
+        { 0.0, 0.0, 1.2 }, { 90.0, 0.0, 1.2 }, { -90.0, 10.0, 1.2 }, { 135.0, -40.0, 1.95 },
+        { 225.0, 60.0, 0.5 }, { 30.0, 90.0, 3.0 }, { 0.0, -90.0, 1.0 }, { 359.0, 1.0, 1.2 },
+    };
+    const std::size_t m = spherical.size();
+    using Text = std::optional<std::string>;
+    const auto twin = [&](Text type, Text units, const std::function<std::array<double, 3>(std::array<double, 3>)>& convert) {
+        SofaFixture f = validFixture(m, 8);
+        f.positions.clear();
+        for (const auto& p : spherical)
+        {
+            const auto q = convert(p);
+            f.positions.insert(f.positions.end(), q.begin(), q.end());
+        }
+        f.positionType = type;
+        f.positionUnits = units;
+        return f;
+    };
+    const auto same = [](std::array<double, 3> p) { return p; };
+    const auto radians = [](std::array<double, 3> p) { return std::array<double, 3> { p[0] * pi / 180.0, p[1] * pi / 180.0, p[2] }; };
+    const auto cartesianIn = [](double perMetre) {
+        return [perMetre](std::array<double, 3> p) {
+            const double az = p[0] * pi / 180.0, el = p[1] * pi / 180.0;
+            return std::array<double, 3> { perMetre * p[2] * std::cos(el) * std::cos(az), perMetre * p[2] * std::cos(el) * std::sin(az),
+                                           perMetre * p[2] * std::sin(el) };
+        };
+    };
+
+    HrirSet reference;
+    ASSERT_EQ(SofaReader::load(write(twin("spherical", "degree, degree, metre", same), "reference.sofa").c_str(), reference),
+              SofaLoadResult::ok);
+    struct Case
+    {
+        const char* name;
+        SofaFixture fixture;
+    };
+    const std::vector<Case> cases {
+        { "no Type or Units", twin(std::nullopt, std::nullopt, same) },
+        { "plurals and American spelling", twin("spherical", "degrees, degrees, meters", same) },
+        { "units between spaces", twin("spherical", " deg  deg\tm ", same) },
+        { "radians", twin("spherical", "radian, rad, metre", radians) },
+        { "cartesian in metres", twin("cartesian", "metre", cartesianIn(1.0)) },
+        { "cartesian without Units", twin("cartesian", std::nullopt, cartesianIn(1.0)) },
+        { "cartesian, one unit per column", twin("Cartesian", "m, m, m", cartesianIn(1.0)) },
+        { "cartesian in millimetres", twin("cartesian", "millimetre", cartesianIn(1000.0)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HrirSet set;
+        ASSERT_EQ(SofaReader::load(write(c.fixture).c_str(), set), SofaLoadResult::ok);
+        ASSERT_EQ(set.measurementCount, reference.measurementCount);
+        EXPECT_EQ(set.irLength, reference.irLength);
+        EXPECT_EQ(set.sampleRate, reference.sampleRate);
+        EXPECT_EQ(set.ir, reference.ir);
+        EXPECT_EQ(set.delays, reference.delays);
+        for (std::size_t i = 0; i < m; ++i)
+        {
+            EXPECT_GE(set.azimuth[i], 0.0f) << "measurement " << i;
+            EXPECT_LT(set.azimuth[i], 360.0f) << "measurement " << i;
+            EXPECT_NEAR(set.radius[i], spherical[i][2], 1e-5) << "measurement " << i;
+            const auto got = directionOf(set, i);
+            const auto expected = directionOf(reference, i);
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], expected[k], 1e-6) << "measurement " << i << ", axis " << k;
+        }
+    }
+    // The reference itself is read as written: degrees, with the azimuth in one turn.
+    EXPECT_FLOAT_EQ(reference.azimuth[2], 270.0f);
+    EXPECT_FLOAT_EQ(reference.elevation[3], -40.0f);
+    EXPECT_FLOAT_EQ(reference.radius[3], 1.95f);
 }
 
 TEST_F(SofaReaderFixtures, ScalesDownOnlyAPeakAboveOne)

@@ -5,6 +5,7 @@
 #include "hrtf/SofaReader.h"
 #include "editor/HrtfStatusText.h"
 #include "support/EngineHarness.h"
+#include "support/SofaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,8 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     EXPECT_EQ(processor->getSofaPath(), bad);
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(1, 96000)));
     EXPECT_EQ(hrtfStatusText(*processor),
-              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + bad + "\n\nUsing default HRTF instead\n\n");
+              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + bad
+                  + "\n The file is missing or not a SOFA file\n\nUsing default HRTF instead\n\n");
 
     // Clear: back to the built-in HRTF with an empty path.
     EXPECT_EQ(processor->loadSofa({}), -1);
@@ -165,7 +167,8 @@ TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
     EXPECT_FALSE(processor->isSofaLoaded());
     EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(0, 44100)));
     EXPECT_EQ(hrtfStatusText(*processor),
-              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged + "\n\nUsing default HRTF instead\n\n");
+              "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + damaged
+                  + "\n The file is damaged\n\nUsing default HRTF instead\n\n");
 
     ASSERT_EQ(processor->loadSofa(sofaFile), 0);
     processor->setHrirType(1);
@@ -191,4 +194,124 @@ TEST(SofaFlow, TheTailIsTheLengthOfTheFiltersInUse)
     processor->setHrirType(0);
     runBlock(*processor);
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), partitionSize / 48000.0) << "back to the built-in filters";
+}
+
+// A project keeps its SOFA set: opened where the file is gone, or where another set now lies at
+// its path, it plays the set it was saved with and says so.
+TEST(SofaFlow, AProjectPlaysItsOwnCopyWhereTheFileIsGoneOrChanged)
+{
+    const auto folder = juce::File::createTempFile("vorlan-kept-set");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto file = folder.getChildFile("listener.sofa");
+    ASSERT_TRUE(juce::File(sofaFile).copyFileTo(file));
+    juce::MemoryBlock state;
+    {
+        auto source = makeProcessor();
+        ASSERT_EQ(source->loadSofa(file.getFullPathName()), 0);
+        source->setHrirType(1);
+        source->getStateInformation(state);
+    }
+    const auto restoreAndCheck = [&](const char* situation, bool fromProject) {
+        auto restored = makeProcessor();
+        const auto result = restored->restoreState(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_TRUE(result.dropped.isEmpty()) << situation << ": " << result.dropped.joinIntoString(", ");
+        EXPECT_TRUE(restored->isSofaLoaded()) << situation;
+        EXPECT_EQ(restored->isSofaSetFromProject(), fromProject) << situation;
+        EXPECT_EQ(restored->getSofaPath(), file.getFullPathName()) << situation << ": the path is kept for the next save";
+        runBlock(*restored);
+        EXPECT_TRUE(playsAsExpected(*restored, expectedFromSofa(48000))) << situation;
+        EXPECT_TRUE(hrtfStatusText(*restored)->contains(fromProject ? "kept in the project" : "SOFA loaded:")) << situation;
+    };
+
+    restoreAndCheck("the file as it was", false);
+    ASSERT_TRUE(juce::File(VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa").copyFileTo(file));
+    restoreAndCheck("another set at the path", true);
+    ASSERT_TRUE(file.deleteFile());
+    restoreAndCheck("the file deleted", true);
+    folder.deleteRecursively();
+}
+
+TEST(SofaFlow, ADamagedKeptSetIsDroppedAndTheRestRestores)
+{
+    const juce::String xml = "<Root><Gain>0.8</Gain><SofaPresetName>/nonexistent/listener.sofa</SofaPresetName>"
+                             "<idxHrirType>1</idxHrirType><SofaSet>bm90IGEgc2V0</SofaSet><Width>0.5</Width></Root>";
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xml), block);
+
+    auto restored = makeProcessor();
+    const auto result = restored->restoreState(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(result.dropped, juce::StringArray({ "SofaPresetName", "SofaSet" }));
+    EXPECT_FALSE(restored->isSofaLoaded());
+    EXPECT_EQ(restored->parameterModel().get(gainIndex), 0.8f);
+    EXPECT_EQ(restored->parameterModel().get(widthIndex), 0.5f) << "elements after the damaged one still restore";
+    restored->parameterModel().set(gainIndex, parameterTable[gainIndex].defaultValue);
+    restored->parameterModel().set(widthIndex, parameterTable[widthIndex].defaultValue);
+    runBlock(*restored);
+    EXPECT_TRUE(playsAsExpected(*restored, expectedFromTable(0, 48000))) << "the built-in HRTF plays";
+}
+
+namespace
+{
+/** A folder of its own for written SOFA files, removed with the test. */
+struct TemporaryFolder
+{
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-frames", "");
+};
+
+// Every measurement and ear distinct, so a direction read wrongly plays other responses.
+float distinctTap(std::size_t k)
+{
+    const auto response = static_cast<float>(k / 256);
+    const auto sample = static_cast<float>(k % 256);
+    return 0.4f * std::sin(0.3f * sample + 1.7f * response) * std::exp(-sample / 40.0f);
+}
+} // namespace
+
+TEST(SofaFlow, CartesianPositionsPlayAsTheirSphericalTwin)
+{
+    const TemporaryFolder temp;
+    const auto spherical = writeFourMeasurementSofa(temp.folder.getChildFile("spherical.sofa"), 256, 48000.0, distinctTap,
+                                                    { "spherical", "degree, degree, metre" });
+    const auto cartesian = writeFourMeasurementSofa(temp.folder.getChildFile("cartesian.sofa"), 256, 48000.0, distinctTap,
+                                                    { "cartesian", "metre" });
+    auto processor = makeProcessor(2, 48000.0);
+    processor->setInputConfig(0);
+    ASSERT_EQ(processor->loadSofa(spherical.getFullPathName()), 0);
+    processor->setHrirType(1);
+    settle(*processor);
+    const auto fromSpherical = impulseResponse(*processor, 0);
+    ASSERT_GT(relativeDifference(fromSpherical, expectedFromTable(0, 48000)), 0.1f) << "the SOFA set plays, not the built-in HRTF";
+
+    ASSERT_EQ(processor->loadSofa(cartesian.getFullPathName()), 0);
+    processor->setHrirType(1);
+    EXPECT_TRUE(playsAsExpected(*processor, fromSpherical));
+}
+
+TEST(SofaFlow, PositionsThatCannotBeReadAreRefusedWithTheReason)
+{
+    const TemporaryFolder temp;
+    struct Case
+    {
+        PositionFrame frame;
+        SofaLoadResult result;
+        const char* words;
+    };
+    const Case cases[] = {
+        { { "polar", "" }, SofaLoadResult::unknownPositionType, "Its source positions use an unknown coordinate system" },
+        { { "spherical", "degree, degree, furlong" }, SofaLoadResult::unknownPositionUnits, "Its source positions are in unknown units" },
+    };
+    auto processor = makeProcessor(2, 48000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.frame.type + " in " + c.frame.units);
+        const auto file = writeFourMeasurementSofa(temp.folder.getChildFile("frame.sofa"), 64, 48000.0, distinctTap, c.frame);
+        EXPECT_EQ(processor->loadSofa(file.getFullPathName()), -1);
+        processor->setHrirType(1);
+        runBlock(*processor);
+        EXPECT_EQ(processor->getSofaLoadResult(), c.result);
+        EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + file.getFullPathName()
+                                                   + "\n " + c.words + "\n\nUsing default HRTF instead\n\n");
+    }
 }
