@@ -419,6 +419,24 @@ TEST(DropZone, TellsSofaFromEqFilesByTheirContent)
     temp.deleteRecursively();
 }
 
+TEST(DropZone, AFileDroppedOnTheClosedWindowOpensTheOptionsAndLoads)
+{
+    Window w;
+    w.tick();
+    const auto eq = dataDir + "/headphone-eq/every-type.txt";
+    EXPECT_TRUE(w.editor->isInterestedInFileDrag({ eq }));
+    EXPECT_FALSE(w.editor->isInterestedInFileDrag({ "/x/missing.txt" }));
+    w.editor->filesDropped({ eq }, 260, 150);
+    EXPECT_TRUE(w.ui->options().isVisible()) << "the panel shows what the file did";
+    EXPECT_EQ(w.processor->headphoneEq().getPath(), eq);
+    EXPECT_EQ(w.ui->options().getHeadphoneEqNameLabel().getText(), "every-type.txt");
+
+    w.editor->filesDropped({ dataDir + "/LISTEN_1002_IRC_1002_C_HRIR.sofa" }, 10, 10);
+    EXPECT_TRUE(w.processor->isSofaLoaded());
+    EXPECT_EQ(w.processor->getHrirType(), 1);
+    EXPECT_TRUE(w.ui->options().isVisible());
+}
+
 TEST(OptionsPanel, HeadphoneEqLoadsSwitchesAndSaysWhatItHolds)
 {
     Window w;
