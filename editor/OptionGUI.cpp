@@ -180,9 +180,9 @@ void OptionGUI::showHeadphoneEq()
     headphoneEqSwitch.setToggleState(processor->headphoneEq().isEnabled(), juce::dontSendNotification);
     // The curve is set again only when another EQ (or another rate's design) is in use.
     const auto info = processor->headphoneEq().getInfo();
-    if (info.get() != plottedEq)
+    if (info != plottedEq)
     {
-        plottedEq = info.get();
+        plottedEq = info;
         headphoneEqPlot.setResponse(info != nullptr && info->playable.ok() ? std::optional<EqResponse>(info->response) : std::nullopt);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace vorlan
 {
 class LumethAudioProcessor;
@@ -84,6 +86,6 @@ private:
     EqResponsePlot headphoneEqPlot;
     juce::Label headphoneEqStatusLabel { "headphoneEqStatusLabel" };
     std::unique_ptr<juce::FileChooser> headphoneEqChooser;
-    const HeadphoneEqInfo* plottedEq = nullptr;  // which EQ the plot shows; compared only
+    std::shared_ptr<const HeadphoneEqInfo> plottedEq;  // held, so that a new EQ never takes its address
 };
 } // namespace vorlan
