@@ -1,5 +1,5 @@
 // Real-time factors and per-call times of the binaural engine, with zita-convolver run as a
-// peer on the same eight convolutions. Prints one "name value" line per figure on stdout;
+// peer on the same eight convolutions, and of the headphone EQ's filters. Prints one "name value" line per figure on stdout;
 // notes go to stderr. No pass/fail: the figures are for people to read.
 
 #include "engine/BinauralEngine.h"
@@ -7,6 +7,8 @@
 #include "engine/HrirSetDecoder.h"
 #include "engine/RenderConstants.h"
 #include "hrtf/DefaultHrtfBuffer.h"
+#include "pipeline/BiquadCascade.h"
+#include "pipeline/ZeroLatencyConvolver.h"
 
 #include <zita-convolver.h>
 
@@ -314,6 +316,27 @@ double bestEngineRt(BinauralEngine& engine, const BFormat& input, int blockSize,
     return best;
 }
 
+/** Real-time factor of a headphone filter on both ears at a host block size: audio seconds
+    per second of this thread's CPU time, best of several runs. */
+double headphoneFilterRt(vorlan::HeadphoneFilter& filter, int blockSize, double audioSecondsPerRepeat)
+{
+    const BFormat noise = randomBFormat(inputSeed, inputLoopSamples);
+    Signal left(noise[0]), right(noise[1]);
+    const int calls = static_cast<int>(audioSecondsPerRepeat * sampleRateHz) / blockSize;
+    double best = 0.0;
+    for (int r = 0; r < repeats; ++r)
+    {
+        const double start = threadCpuSeconds();
+        for (int call = 0, at = 0; call < calls; ++call, at = (at + blockSize) % (inputLoopSamples - blockSize))
+        {
+            float* ears[] = { left.data() + at, right.data() + at };
+            filter.process(ears, blockSize);
+        }
+        best = std::max(best, audioSecondsPerRepeat / (threadCpuSeconds() - start));
+    }
+    return best;
+}
+
 struct PeerFigures
 {
     double engineRt = 0.0;
@@ -473,6 +496,25 @@ int main()
 
         figure("zita_rt_P100_b512", peer.zitaRt);
         figure("ratio_vs_zita_P100_b512", peer.engineRt / peer.zitaRt);
+    }
+
+    // The headphone EQ: a WAV response of a typical length and of the longest accepted, each
+    // ear its own, convolved with no latency; a parametric file of ten bands.
+    for (const int taps : { 4096, vorlan::maxEqImpulseTaps })
+    {
+        const HrirSet set = randomFourMeasurementSet(taps);
+        vorlan::ZeroLatencyConvolver convolver(set.ir.data(), taps);
+        const auto name = "eq_rt_wav" + std::to_string(taps) + "_b";
+        for (const int block : { 512, 64 })
+            figure((name + std::to_string(block)).c_str(), headphoneFilterRt(convolver, block, 4.0));
+    }
+    {
+        vorlan::ParametricEq tenBands;
+        tenBands.preampDb = -6.0;
+        for (int band = 0; band < 10; ++band)
+            tenBands.bands.push_back({ vorlan::EqFilterType::peak, 40.0 * std::pow(2.0, band), 3.0, 1.0, band + 1 });
+        vorlan::BiquadCascade cascade(tenBands, sampleRateHz);
+        figure("eq_rt_parametric10_b64", headphoneFilterRt(cascade, 64, 4.0));
     }
     return 0;
 }

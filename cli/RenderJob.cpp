@@ -11,6 +11,7 @@
 #include "hrtf/BuiltinHrtfBank.h"
 #include "pipeline/BassBoostSettings.h"
 #include "processor/LumethAudioProcessor.h"
+#include "processor/StateBlock.h"
 
 #include <chrono>
 #include <cmath>
@@ -85,7 +86,8 @@ private:
     juce::AudioBuffer<float> scene;
 };
 
-void loadState(LumethAudioProcessor& processor, const juce::String& path, RenderReport& report)
+/** Applies the state file; true when it names a headphone EQ. */
+bool loadState(LumethAudioProcessor& processor, const juce::String& path, RenderReport& report)
 {
     juce::MemoryBlock block;
     if (!resolve(path).loadFileAsData(block))
@@ -93,14 +95,17 @@ void loadState(LumethAudioProcessor& processor, const juce::String& path, Render
     auto restored = processor.restoreState(block.getData(), static_cast<int>(block.getSize()));
     if (!restored.isState)
         throw RenderFailure { "'" + resolve(path).getFullPathName() + "' is not a saved plug-in state" };
-    // The SOFA file gets its own words from checkSofa.
+    const bool namesEq = restored.applied.contains(StateBlock::headphoneEqTag) || restored.dropped.contains(StateBlock::headphoneEqTag);
+    // The SOFA and headphone EQ files get their own words from checkSofa and checkHeadphoneEq.
     restored.dropped.removeString("SofaPresetName", true);
+    restored.dropped.removeString(StateBlock::headphoneEqTag, true);
     if (!restored.dropped.isEmpty())
         report.warnings.add("the state file '" + resolve(path).getFullPathName() + "' has settings that were not applied: "
                             + restored.dropped.joinIntoString(", "));
     if (processor.isSofaSetFromProject())
         report.warnings.add("the state's SOFA file '" + processor.getSofaPath()
                             + "' is missing or has changed: rendering with the copy kept in the state");
+    return namesEq;
 }
 
 void saveState(LumethAudioProcessor& processor, const juce::String& path, RenderReport& report)
@@ -192,6 +197,91 @@ const char* decodingName(SofaDecoding decoding)
     return "design";
 }
 
+/** The headphone EQ loader's code in the command line's words. */
+juce::String whyHeadphoneEqFails(const EqLoadStatus& status)
+{
+    const auto onLine = "line " + juce::String(status.line) + ": ";
+    switch (status.error)
+    {
+        case EqLoadError::cannotRead:            return "no such file, or it cannot be read";
+        case EqLoadError::tooLarge:              return "it is far too large for an EQ file";
+        case EqLoadError::notText:               return "neither a WAV file nor a text file";
+        case EqLoadError::notAnEqLine:           return onLine + "not a Preamp or Filter line this EQ understands";
+        case EqLoadError::unknownFilterType:     return onLine + "unknown filter type (PK, LS, LSC, HS, HSC, LP and HP are known)";
+        case EqLoadError::missingField:          return onLine + "a field is missing (ON or OFF, the type, Fc, and Gain and Q as the type needs)";
+        case EqLoadError::badNumber:             return onLine + "a value is not a number";
+        case EqLoadError::nonPositiveQ:          return onLine + "Q must be above 0";
+        case EqLoadError::nonPositiveFrequency:  return onLine + "Fc must be above 0 Hz";
+        case EqLoadError::frequencyAboveNyquist: return onLine + "Fc lies at or above half the sample rate";
+        case EqLoadError::gainOutOfRange:        return onLine + "a gain beyond " + juce::String(maxEqGainDb, 0) + " dB";
+        case EqLoadError::tooManyFilters:        return onLine + "more than " + juce::String(maxEqFilters) + " filters";
+        case EqLoadError::noEq:                  return "it holds no Preamp or Filter line";
+        case EqLoadError::unreadableAudio:       return "a WAV file that cannot be decoded";
+        case EqLoadError::tooManyChannels:       return "an impulse response has one or two channels";
+        case EqLoadError::emptyAudio:            return "the WAV file holds no samples";
+        case EqLoadError::tooLong:               return "longer than " + juce::String(maxEqImpulseTaps) + " samples";
+        case EqLoadError::cannotResample:        return "it cannot be resampled to the input's rate";
+        case EqLoadError::none:                  break;
+    }
+    return "it could not be read";
+}
+
+/** A headphone EQ that was asked for (by --headphone-eq or by the state) but cannot be used
+    stops the render: the output would sound other than asked. */
+void checkHeadphoneEq(LumethAudioProcessor& processor, const RenderOptions& options, bool stateNamesEq, RenderReport& report)
+{
+    auto& eq = processor.headphoneEq();
+    if (options.headphoneEqPath.isNotEmpty())
+    {
+        const auto path = resolve(options.headphoneEqPath).getFullPathName();
+        const auto status = eq.load(path);
+        if (!status.ok())
+            throw RenderFailure { "cannot use the headphone EQ '" + path + "': " + whyHeadphoneEqFails(status) };
+        eq.setEnabled(true);
+    }
+    else if (stateNamesEq && eq.getInfo() == nullptr)
+    {
+        throw RenderFailure { "cannot use the state's headphone EQ '" + eq.getLastLoadPath() + "': "
+                              + whyHeadphoneEqFails(eq.getLastLoadStatus()) };
+    }
+    const auto info = eq.getInfo();
+    if (info == nullptr || !eq.isEnabled())
+        return;
+    if (info->response.clipsFullScaleSine())
+        report.warnings.add("the headphone EQ's gains reach " + juce::String(info->response.peakGainDb, 1) + " dB at "
+                            + juce::String(info->response.peakFrequencyHz, 0)
+                            + " Hz: a full-scale sine there would clip (its preamp is applied as written)");
+}
+
+/** The headphone EQ in use, for people and for --json. */
+juce::String describeHeadphoneEq(const LumethAudioProcessor& processor, juce::DynamicObject& json)
+{
+    const auto info = processor.headphoneEq().getInfo();
+    const bool enabled = processor.headphoneEq().isEnabled();
+    json.setProperty("path", info != nullptr ? juce::var(info->path) : juce::var());
+    json.setProperty("enabled", info != nullptr && enabled);
+    if (info == nullptr)
+        return "none";
+    if (info->kind == HeadphoneEqInfo::Kind::parametric)
+    {
+        json.setProperty("kind", "parametric");
+        json.setProperty("filters", info->numFilters);
+        json.setProperty("preampDb", info->preampDb);
+    }
+    else
+    {
+        json.setProperty("kind", "impulseResponse");
+        json.setProperty("sampleRate", info->fileRateHz);
+        json.setProperty("taps", info->taps);
+    }
+    json.setProperty("peakGainDb", info->response.peakGainDb);
+    const auto what = info->kind == HeadphoneEqInfo::Kind::parametric
+                        ? juce::String(info->numFilters) + (info->numFilters == 1 ? " filter" : " filters") + ", preamp " + juce::String(info->preampDb, 1) + " dB"
+                        : juce::String(info->numChannels == 1 ? "mono" : "stereo") + " impulse response, "
+                              + juce::String(info->taps) + " taps at " + juce::String(info->fileRateHz) + " Hz";
+    return "'" + info->path + "' (" + what + ")" + (enabled ? "" : ", switched off");
+}
+
 struct Convention
 {
     InputFormat format;
@@ -262,7 +352,9 @@ int tailSamples(const LumethAudioProcessor& processor, bool keepTail)
 {
     if (!keepTail)
         return 0;
-    return rendersWithSofa(processor) ? processor.getSofaFilterTaps() : builtinFilterTaps;
+    const int hrtfTail = rendersWithSofa(processor) ? processor.getSofaFilterTaps() : builtinFilterTaps;
+    const auto& eq = processor.headphoneEq();
+    return hrtfTail + (eq.isEnabled() ? eq.tailSamples() : 0);
 }
 
 juce::var settingsOf(LumethAudioProcessor& processor, const Convention& convention, const RenderOptions& options)
@@ -323,8 +415,12 @@ Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source&
 {
     const std::lock_guard<std::mutex> lock(setUpLock);
     processor = std::make_unique<LumethAudioProcessor>();
+    // Prepared for the input's rate first, so that the files below are made ready for it
+    // (and a headphone EQ's frequencies checked against its Nyquist limit) once.
+    processor->prepareToPlay(source.sampleRate, options.blockSize);
+    bool stateNamesEq = false;
     if (options.statePath.isNotEmpty())
-        loadState(*processor, options.statePath, report);
+        stateNamesEq = loadState(*processor, options.statePath, report);
     if (options.sofaDecoder)
         processor->setSofaDecoder(*options.sofaDecoder);
     if (options.sofaPath.isNotEmpty())
@@ -334,6 +430,7 @@ Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source&
     }
     checkSofa(*processor, options, report);
     warnOfLoudspeakerFallback(*processor, report);
+    checkHeadphoneEq(*processor, options, stateNamesEq, report);
     applyOptions(*processor, options);
     const auto convention = chooseConvention(options, inputPath, source, *processor);
     processor->setInputConfig(convention.format == InputFormat::fuma ? 0 : 1);
@@ -415,6 +512,9 @@ void renderWith(LumethAudioProcessor& processor, Source& source, const Conventio
     auto* hrtf = new juce::DynamicObject();
     report.summary.getDynamicObject()->setProperty("hrtf", hrtf);
     report.notes.add("HRTF: " + describeHrtf(processor, *hrtf));
+    auto* eq = new juce::DynamicObject();
+    report.summary.getDynamicObject()->setProperty("headphoneEq", eq);
+    report.notes.add("headphone EQ: " + describeHeadphoneEq(processor, *eq));
     const int tail = tailSamples(processor, options.keepTail);
 
     const auto started = std::chrono::steady_clock::now();

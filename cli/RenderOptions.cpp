@@ -274,6 +274,8 @@ bool readOption(const juce::String& arg, ArgumentReader& reader, RenderOptions& 
         options.sofaDecoder = *index == 0 ? SofaDecoder::design : SofaDecoder::loudspeakers;
         return true;
     }
+    if (arg == "--headphone-eq")
+        return readPath(reader, arg, options.headphoneEqPath, error);
     if (arg == "--state")
         return readPath(reader, arg, options.statePath, error);
     if (arg == "--save-state")
@@ -359,6 +361,9 @@ juce::String renderUsage()
            "                         (default) or five virtual loudspeakers, the older decoding\n"
            "  --allow-builtin-fallback  use the built-in HRTF when the SOFA file (of --sofa or of the\n"
            "                         state) cannot be used, instead of failing\n"
+           "  --headphone-eq FILE    correct the headphones after the binaural stage: a parametric EQ\n"
+           "                         text file (Preamp: and Filter N: ON PK|LS|LSC|HS|HSC|LP|HP lines)\n"
+           "                         or a mono or stereo WAV impulse response\n"
            "  --state FILE           apply a saved plug-in state before the options above\n"
            "  --save-state FILE      write the resulting plug-in state (one input only)\n"
            "  --automation FILE      move the settings over time: a CSV with the columns time (s) and\n"

@@ -35,6 +35,7 @@ struct RenderOptions
     juce::String sofaPath;
     std::optional<SofaDecoder> sofaDecoder;  // unset: the processor's (the design, or the loaded state's)
     bool allowBuiltinFallback = false;
+    juce::String headphoneEqPath;       // a parametric EQ text file or a WAV impulse response
     juce::String statePath;
     juce::String saveStatePath;
     juce::String automationPath;        // CSV of parameter movement over time

@@ -1,5 +1,6 @@
 #include "DragAndDrop.h"
 
+#include "DroppedFile.h"
 #include "HrtfStatusText.h"
 #include "processor/LumethAudioProcessor.h"
 
@@ -14,7 +15,8 @@ constexpr int textMargin = 10;
 constexpr int maxTextLines = 4;
 } // namespace
 
-DragAndDrop::DragAndDrop(LumethAudioProcessor* p) : processor(p)
+DragAndDrop::DragAndDrop(LumethAudioProcessor* p, std::function<void(const juce::String&)> loadEq)
+    : processor(p), loadHeadphoneEq(std::move(loadEq))
 {
     setName("dragAndDrop");
     updateText();
@@ -31,8 +33,7 @@ void DragAndDrop::updateText()
 
 bool DragAndDrop::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    // The letter case must match, as the file is opened by this exact name.
-    return files[0].endsWith(".sofa");
+    return kindOfDroppedFile(files[0]) != DroppedFileKind::none;
 }
 
 void DragAndDrop::fileDragEnter(const juce::StringArray&, int, int)
@@ -51,9 +52,15 @@ void DragAndDrop::filesDropped(const juce::StringArray& files, int, int)
 {
     if (processor == nullptr)
         return;
+    isDraggingOver = false;
+    if (kindOfDroppedFile(files[0]) == DroppedFileKind::headphoneEq)
+    {
+        loadHeadphoneEq(files[0]);
+        repaint();
+        return;
+    }
     processor->loadSofa(files[0]);
     processor->setHrirType(1);
-    isDraggingOver = false;
     updateText();
 }
 

@@ -2,16 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace vorlan
 {
 class LumethAudioProcessor;
 
-/** The options panel's drop zone for SOFA files, and the text that says which HRTF is in use.
-    Message thread. */
+/** The options panel's drop zone for SOFA and headphone EQ files, told apart by their
+    content, and the text that says which HRTF is in use. Message thread. */
 class DragAndDrop final : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
-    explicit DragAndDrop(LumethAudioProcessor* processor);
+    /** `loadHeadphoneEq` takes the path of a dropped file that is not a SOFA file. */
+    DragAndDrop(LumethAudioProcessor* processor, std::function<void(const juce::String&)> loadHeadphoneEq);
 
     /** Rebuilds the status text from the processor and repaints. */
     void updateText();
@@ -27,6 +30,7 @@ public:
 
 private:
     LumethAudioProcessor* processor;
+    std::function<void(const juce::String&)> loadHeadphoneEq;
     juce::String displayText;
     bool isDraggingOver = false;
 };

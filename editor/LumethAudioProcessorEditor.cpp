@@ -342,6 +342,20 @@ void LumethAudioProcessorEditor::refreshHeadModel()
 }
 
 //==============================================================================
+bool LumethAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return optionGUI->getDropZone().isInterestedInFileDrag(files);
+}
+
+void LumethAudioProcessorEditor::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    if (!optionGUI->isVisible())
+        buttonClicked(&engrenage);
+    optionGUI->getDropZone().filesDropped(files, x, y);
+    optionGUI->refreshFromProcessor();
+}
+
+//==============================================================================
 void LumethAudioProcessorEditor::buttonClicked(juce::Button* button)
 {
     if (button == &engrenage)

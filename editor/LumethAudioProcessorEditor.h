@@ -23,6 +23,7 @@ class LumethAudioProcessor;
     50 ms tick repaints the meters and, when the processor says something changed, refreshes
     every control. Message thread. */
 class LumethAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                         public juce::FileDragAndDropTarget,
                                          private juce::Timer,
                                          private juce::Button::Listener,
                                          private juce::Slider::Listener
@@ -44,6 +45,11 @@ public:
 
     /** One refresh tick; the timer calls it every 50 ms. */
     void refreshTick();
+
+    /** Files dropped anywhere on the window go to the options panel's drop zone, which tells
+        SOFA files from headphone EQ files; the panel opens to show what the file did. */
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
     int getViewMode() const noexcept { return viewMode; }
     bool showsScopeLegendForAmbix() const noexcept { return shownInputConfig == 1; }

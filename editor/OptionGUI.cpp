@@ -1,5 +1,6 @@
 #include "OptionGUI.h"
 
+#include "HeadphoneEqStatusText.h"
 #include "hrtf/BuiltinHrtfBank.h"
 #include "pipeline/BassBoostSettings.h"
 #include "processor/LumethAudioProcessor.h"
@@ -49,7 +50,7 @@ void setUpLabel(juce::Label& label, juce::Justification justification)
 }
 } // namespace
 
-OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
+OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p, [this](const juce::String& path) { loadHeadphoneEq(path); })
 {
     addAndMakeVisible(dragAndDrop);
     setUpComboBox(inputConfigBox, { "FuMa", "ambiX" }, *this);
@@ -99,6 +100,8 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p)
     setUpLabel(label_SofaDecoder, juce::Justification::centredRight);
     addAndMakeVisible(label_SofaDecoder);
 
+    setUpHeadphoneEq();
+
     setSize(panelWidth, panelHeight);
     refreshFromProcessor();
     startTimer(refreshIntervalMs);
@@ -120,6 +123,77 @@ void OptionGUI::setUpOscPortEditor()
     addAndMakeVisible(oscPortEditor);
 }
 
+void OptionGUI::setUpHeadphoneEq()
+{
+    setUpLabel(label_HeadphoneEq, juce::Justification::centredLeft);
+    addAndMakeVisible(label_HeadphoneEq);
+    headphoneEqSwitch.setColour(juce::ToggleButton::textColourId, labelText);
+    headphoneEqSwitch.setColour(juce::ToggleButton::tickColourId, labelText);
+    headphoneEqSwitch.onClick = [this] {
+        if (processor != nullptr)
+            processor->headphoneEq().setEnabled(headphoneEqSwitch.getToggleState());
+    };
+    addAndMakeVisible(headphoneEqSwitch);
+    for (auto* button : { &headphoneEqLoadButton, &headphoneEqClearButton })
+    {
+        button->setColour(juce::TextButton::buttonColourId, juce::Colours::black);
+        button->setColour(juce::TextButton::textColourOffId, labelText);
+        addAndMakeVisible(*button);
+    }
+    headphoneEqLoadButton.onClick = [this] { chooseHeadphoneEqFile(); };
+    headphoneEqClearButton.onClick = [this] {
+        if (processor != nullptr)
+            processor->headphoneEq().clear();
+        showHeadphoneEq();
+    };
+    setUpLabel(headphoneEqNameLabel, juce::Justification::centredLeft);
+    headphoneEqNameLabel.setFont(juce::Font(statusFontHeight, juce::Font::plain));
+    addAndMakeVisible(headphoneEqNameLabel);
+    addAndMakeVisible(headphoneEqPlot);
+    setUpLabel(headphoneEqStatusLabel, juce::Justification::topLeft);
+    headphoneEqStatusLabel.setFont(juce::Font(statusFontHeight - 1.0f, juce::Font::plain));
+    headphoneEqStatusLabel.setMinimumHorizontalScale(1.0f);
+    addAndMakeVisible(headphoneEqStatusLabel);
+}
+
+void OptionGUI::chooseHeadphoneEqFile()
+{
+    headphoneEqChooser = std::make_unique<juce::FileChooser>("Headphone EQ: a parametric EQ text file or a WAV impulse response",
+                                                             juce::File(), "*.txt;*.wav;*");
+    headphoneEqChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                    [this](const juce::FileChooser& chooser) {
+                                        if (chooser.getResult() != juce::File())
+                                            loadHeadphoneEq(chooser.getResult().getFullPathName());
+                                    });
+}
+
+void OptionGUI::loadHeadphoneEq(const juce::String& path)
+{
+    if (processor == nullptr)
+        return;
+    if (processor->headphoneEq().load(path).ok())
+        processor->headphoneEq().setEnabled(true);
+    showHeadphoneEq();
+}
+
+void OptionGUI::showHeadphoneEq()
+{
+    if (processor == nullptr)
+        return;
+    const auto text = HeadphoneEqStatusText::of(*processor);
+    headphoneEqNameLabel.setText(text.fileName, juce::dontSendNotification);
+    headphoneEqStatusLabel.setText(text.message, juce::dontSendNotification);
+    headphoneEqStatusLabel.setColour(juce::Label::textColourId, text.isWarning ? warningText : labelText);
+    headphoneEqSwitch.setToggleState(processor->headphoneEq().isEnabled(), juce::dontSendNotification);
+    // The curve is set again only when another EQ (or another rate's design) is in use.
+    const auto info = processor->headphoneEq().getInfo();
+    if (info != plottedEq)
+    {
+        plottedEq = info;
+        headphoneEqPlot.setResponse(info != nullptr && info->playable.ok() ? std::optional<EqResponse>(info->response) : std::nullopt);
+    }
+}
+
 OptionGUI::~OptionGUI()
 {
     stopTimer();
@@ -138,9 +212,17 @@ void OptionGUI::resized()
     label_OscPort.setBounds(382, 97, 44, 24);
     oscPortEditor.setBounds(426, 100, 68, 19);
     oscStatusLabel.setBounds(300, 121, 194, 18);
-    label_SofaDecoder.setBounds(346, 141, 80, 24);
-    sofaDecoderBox.setBounds(426, 144, 68, 19);
-    restoreStatusLabel.setBounds(300, 168, 194, 30);
+    // Beside "Clear SOFA": how a dropped set becomes filters.
+    label_SofaDecoder.setBounds(96, 241, 62, 22);
+    sofaDecoderBox.setBounds(160, 243, 68, 18);
+    restoreStatusLabel.setBounds(300, 139, 194, 30);
+    label_HeadphoneEq.setBounds(304, 170, 96, 20);
+    headphoneEqSwitch.setBounds(400, 170, 46, 20);
+    headphoneEqLoadButton.setBounds(448, 171, 46, 18);
+    headphoneEqNameLabel.setBounds(304, 191, 146, 16);
+    headphoneEqClearButton.setBounds(452, 191, 42, 16);
+    headphoneEqPlot.setBounds(308, 209, 186, 34);
+    headphoneEqStatusLabel.setBounds(304, 244, 194, 28);
 }
 
 void OptionGUI::paint(juce::Graphics& g)
@@ -163,6 +245,7 @@ void OptionGUI::refreshFromProcessor()
         oscPortEditor.setText(processor->getOscEndpoint(), juce::dontSendNotification);
     showOscStatus();
     showRestoreStatus();
+    showHeadphoneEq();
     dragAndDrop.updateText();
 }
 

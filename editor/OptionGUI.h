@@ -1,15 +1,20 @@
 #pragma once
 
 #include "DragAndDrop.h"
+#include "view/EqResponsePlot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace vorlan
 {
 class LumethAudioProcessor;
+struct HeadphoneEqInfo;
 
 /** The options panel: input format, the OSC head-tracker port, bass boost, built-in HRTF
-    preset, "Clear SOFA" and the SOFA drop zone. It keeps no settings of its own: every choice goes to the processor, and a
+    preset, "Clear SOFA", the headphone EQ (its switch, a file chooser, its file's name, a plot
+    of its response and a line about it) and the drop zone for SOFA and EQ files. It keeps no settings of its own: every choice goes to the processor, and a
     250 ms tick shows the processor's values. Message thread. */
 class OptionGUI final : public juce::Component,
                         private juce::Timer,
@@ -38,6 +43,16 @@ public:
     juce::TextEditor& getOscPortEditor() noexcept { return oscPortEditor; }
     juce::Label& getOscStatusLabel() noexcept { return oscStatusLabel; }
     juce::Label& getRestoreStatusLabel() noexcept { return restoreStatusLabel; }
+    juce::ToggleButton& getHeadphoneEqSwitch() noexcept { return headphoneEqSwitch; }
+    juce::TextButton& getHeadphoneEqLoadButton() noexcept { return headphoneEqLoadButton; }
+    juce::TextButton& getHeadphoneEqClearButton() noexcept { return headphoneEqClearButton; }
+    juce::Label& getHeadphoneEqNameLabel() noexcept { return headphoneEqNameLabel; }
+    juce::Label& getHeadphoneEqStatusLabel() noexcept { return headphoneEqStatusLabel; }
+    EqResponsePlot& getHeadphoneEqPlot() noexcept { return headphoneEqPlot; }
+
+    /** Loads a headphone EQ file as the file chooser and the drop zone do: switched on if it
+        loads, the EQ in use kept if it is refused. */
+    void loadHeadphoneEq(const juce::String& path);
 
 private:
     void timerCallback() override { refreshFromProcessor(); }
@@ -47,6 +62,9 @@ private:
     void applyOscEndpoint();
     void showOscStatus();
     void showRestoreStatus();
+    void setUpHeadphoneEq();
+    void showHeadphoneEq();
+    void chooseHeadphoneEqFile();
 
     LumethAudioProcessor* processor;
     DragAndDrop dragAndDrop;
@@ -63,5 +81,14 @@ private:
     juce::TextEditor oscPortEditor { "oscPortEditor" };
     juce::Label oscStatusLabel { "oscStatusLabel" };
     juce::Label restoreStatusLabel { "restoreStatusLabel" };
+    juce::Label label_HeadphoneEq { "label_HeadphoneEq", "Headphone EQ" };
+    juce::ToggleButton headphoneEqSwitch { "On" };
+    juce::TextButton headphoneEqLoadButton { "Load" };
+    juce::TextButton headphoneEqClearButton { "Clear" };
+    juce::Label headphoneEqNameLabel { "headphoneEqNameLabel" };
+    EqResponsePlot headphoneEqPlot;
+    juce::Label headphoneEqStatusLabel { "headphoneEqStatusLabel" };
+    std::unique_ptr<juce::FileChooser> headphoneEqChooser;
+    std::shared_ptr<const HeadphoneEqInfo> plottedEq;  // held, so that a new EQ never takes its address
 };
 } // namespace vorlan

@@ -23,6 +23,17 @@ namespace
         ri[k] += xr[k] * hri[k] + hrr[k] * xi[k];
     }
 }
+
+[[gnu::always_inline]] inline void multiplyAdd(float* __restrict ar, float* __restrict ai, const float* __restrict xr,
+                                               const float* __restrict xi, const float* __restrict hr,
+                                               const float* __restrict hi) noexcept
+{
+    for (int k = 0; k < paddedBins; ++k)
+    {
+        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        ai[k] += xr[k] * hi[k] + hr[k] * xi[k];
+    }
+}
 } // namespace
 
 void spectrumClear(SpectrumView acc) noexcept
@@ -44,5 +55,10 @@ void spectrumMultiplyAddBothEars(SpectrumView accLeft, SpectrumView accRight, Co
 {
     multiplyAddBothEars(accLeft.re, accLeft.im, accRight.re, accRight.im, input.re, input.im,
                         filterLeft.re, filterLeft.im, filterRight.re, filterRight.im);
+}
+
+void spectrumMultiplyAdd(SpectrumView acc, ConstSpectrumView input, ConstSpectrumView filter) noexcept
+{
+    multiplyAdd(acc.re, acc.im, input.re, input.im, filter.re, filter.im);
 }
 } // namespace vorlan

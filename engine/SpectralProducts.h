@@ -12,4 +12,7 @@ void spectrumClear(SpectrumView acc) noexcept;
     at long filters the convolution is bound by memory traffic, not arithmetic. Wait-free. */
 void spectrumMultiplyAddBothEars(SpectrumView accLeft, SpectrumView accRight, ConstSpectrumView input,
                                  ConstSpectrumView filterLeft, ConstSpectrumView filterRight) noexcept;
+
+/** acc += input * filter, bin by bin (complex products). Wait-free. */
+void spectrumMultiplyAdd(SpectrumView acc, ConstSpectrumView input, ConstSpectrumView filter) noexcept;
 } // namespace vorlan

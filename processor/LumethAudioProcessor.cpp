@@ -43,6 +43,7 @@ void LumethAudioProcessor::prepareToPlay(double sampleRate, int)
     engine.prepare(sampleRate);
     inputFormat.prepare(sampleRate);
     bassBoost.prepare(sampleRate);
+    headphoneEqFlow.prepare(static_cast<int>(sampleRate));
     outputGain.prepare(sampleRate);
     bypass.prepare(sampleRate);
     setLatencySamples(vorlan::latencySamples);
@@ -52,6 +53,7 @@ void LumethAudioProcessor::reset()
 {
     engine.reset();
     bassBoost.reset();
+    headphoneEqFlow.reset();
     bypass.reset();
 }
 
@@ -74,13 +76,15 @@ bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 double LumethAudioProcessor::getTailLengthSeconds() const
 {
-    return static_cast<double>(hrtf.tailSamples()) / static_cast<double>(getSampleRateHz());
+    const int eqTail = headphoneEqFlow.isEnabled() ? headphoneEqFlow.tailSamples() : 0;
+    return static_cast<double>(hrtf.tailSamples() + eqTail) / static_cast<double>(getSampleRateHz());
 }
 
 void LumethAudioProcessor::timerCallback()
 {
     flushHostNotifications();
     hrtf.collectGarbage();
+    headphoneEqFlow.collectGarbage();
 }
 
 //==============================================================================
@@ -181,6 +185,7 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
     hrtf.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
 
     bassBoost.process(channels, numProcessedOutputs, numSamples);
+    headphoneEqFlow.process(channels, numSamples);  // the correction of the headphones the ears listen on
     outputGain.process(channels, numProcessedOutputs, numSamples);
     bypass.process(channels, bypassed, numSamples);
     meters.measureOutputs(channels, numProcessedInputs, numSamples);

@@ -7,6 +7,7 @@
 #include "pipeline/MeterBank.h"
 #include "pipeline/OutputGain.h"
 #include "pipeline/ScopeCapture.h"
+#include "HeadphoneEqFlow.h"
 #include "HrtfFlow.h"
 #include "MidiHeadControl.h"
 #include "OscHeadTracker.h"
@@ -23,8 +24,8 @@ namespace vorlan
 {
 /** The plug-in instance, the glue between the host and the units that do the work: the
     parameter model, MIDI and OSC control of the rotations, the HRTF flow, the block pipeline
-    (the input format converter, the renderer, the bass boost, the output gain, the bypass
-    fade, the meters and the scope) run in order, the display values the window polls, and
+    (the input format converter, the renderer, the bass boost, the headphone EQ, the output
+    gain, the bypass fade, the meters and the scope) run in order, the display values the window polls, and
     the saved state. Its window is made by the editor layer (createEditor is defined there).
 
     Threads: processBlock and processBlockBypassed run on the audio thread and never wait,
@@ -42,14 +43,15 @@ public:
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
     /** Drops the audio in flight (the engine's queued output, its part-filled block and past
-        blocks, the bass boost's filter state, the bypass delay), so that nothing from before
+        blocks, the bass boost's and headphone EQ's filter states, the bypass delay), so that nothing from before
         a transport jump plays after it. Wait-free; never concurrent with processBlock. */
     void reset() override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     /** The inputs delayed by the reported latency, faded in from the processed sound. */
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
-    /** How long the filters in use ring on: their length at the host rate. */
+    /** How long the filters in use ring on: their length at the host rate, and a headphone
+        EQ impulse response's. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -109,6 +111,12 @@ public:
     DesignStatus getSofaDesignStatus() const noexcept { return hrtf.getSofaDesignStatus(); }
 
     //==============================================================================
+    /** The headphone EQ (see HeadphoneEqFlow): loading runs on the caller's thread, never the
+        audio thread; saved in the state only while an EQ is in use. */
+    HeadphoneEqFlow& headphoneEq() noexcept { return headphoneEqFlow; }
+    const HeadphoneEqFlow& headphoneEq() const noexcept { return headphoneEqFlow; }
+
+    //==============================================================================
     // Head tracking over OSC. Off until an endpoint ("9000", or "address:port") is set; saved
     // in the state only while set. Any thread but the audio thread.
     OscHeadTracker::Status setOscEndpoint(const juce::String& endpoint);
@@ -153,6 +161,7 @@ private:
     InputFormatConverter inputFormat;
     std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};
     BassBoost bassBoost;
+    HeadphoneEqFlow headphoneEqFlow;
     OutputGain outputGain;
     BypassCrossfade bypass;
     MeterBank meters;

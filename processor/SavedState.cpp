@@ -58,6 +58,11 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
             return processor.setOscEndpoint(text) != OscHeadTracker::Status::badEndpoint;
         case StateBlock::Key::sofaSet: return processor.useKeptSofaSet(text);
         case StateBlock::Key::sofaDecoder: return text == StateBlock::loudspeakersText;  // applied before the walk
+        case StateBlock::Key::headphoneEq:
+            if (!processor.headphoneEq().load(text).ok())
+                return false;
+            processor.headphoneEq().setEnabled(element.getBoolAttribute(StateBlock::headphoneEqEnabledAttribute, true));
+            return true;
         case StateBlock::Key::unknown: return false;
     }
     return false;
@@ -86,6 +91,12 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
     // The set itself, so that the project plays it where the file is missing or has changed.
     if (const auto kept = processor.getSofaSetToKeep(); kept.isNotEmpty())
         addElement(StateBlock::sofaSetTag, kept);
+    if (const auto eq = processor.headphoneEq().getInfo())
+    {
+        auto* element = root.createNewChildElement(StateBlock::headphoneEqTag);
+        element->setAttribute(StateBlock::headphoneEqEnabledAttribute, processor.headphoneEq().isEnabled() ? 1 : 0);
+        element->addTextElement(eq->path);
+    }
     StateBlock::write(root, destination);
 }
 
@@ -115,6 +126,12 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     // The project's own copy stood in for a file that could not be read.
     if (result.applied.contains(StateBlock::sofaSetTag) && processor.isSofaLoaded())
         result.dropped.removeString("SofaPresetName");
+    // Likewise a block saved without a headphone EQ plays none.
+    if (root->getChildByName(StateBlock::headphoneEqTag) == nullptr)
+    {
+        processor.headphoneEq().clear();
+        processor.headphoneEq().setEnabled(true);
+    }
     return result;
 }
 } // namespace vorlan::SavedState

@@ -8,7 +8,7 @@ class LumethAudioProcessor;
 
 /** What a restore did with a saved state: whether the block was a state at all, and which
     of its elements were applied and which were dropped (an element this version does not
-    know, a value that is not a number, a SOFA file that could not be loaded). */
+    know, a value that is not a number, a SOFA or headphone EQ file that could not be loaded). */
 struct RestoreResult
 {
     bool isState = false;

@@ -16,6 +16,10 @@ inline constexpr const char* oscEndpointTag = "OscPort";
 
 /** The element carrying the loaded SOFA set itself, written only while one is loaded. */
 inline constexpr const char* sofaSetTag = "SofaSet";
+/** The element of the headphone EQ, written only while one is in use: the file's path as
+    its text, and whether it is switched on as its attribute. */
+inline constexpr const char* headphoneEqTag = "HeadphoneEq";
+inline constexpr const char* headphoneEqEnabledAttribute = "enabled";
 
 /** The element choosing the five-loudspeaker decoding for SOFA sets, written only when it is
     chosen over the decoder design, with the text below. */
@@ -39,6 +43,7 @@ enum class Key
     oscEndpoint,
     sofaSet,
     sofaDecoder,
+    headphoneEq,
     unknown
 };
 

@@ -1,6 +1,7 @@
 // The window's logic under a real message loop: construction, the refresh tick, knobs,
 // buttons, the options panel and the drop zone.
 
+#include "editor/DroppedFile.h"
 #include "editor/LumethAudioProcessorEditor.h"
 #include "processor/LumethAudioProcessor.h"
 #include "support/SofaFixture.h"
@@ -386,10 +387,126 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     }
     temp.deleteRecursively();
 
-    const auto unreadable = dataDir + "/README.md";
+    const auto unreadable = dataDir + "/no-such-set.sofa";
     zone.filesDropped({ unreadable }, 5, 5);
     EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + unreadable
                                          + "\n The file is missing or not a SOFA file\n\nUsing default HRTF instead\n\n");
+}
+
+TEST(DropZone, TellsSofaFromEqFilesByTheirContent)
+{
+    const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-kind", "");
+    temp.createDirectory();
+    const auto sofaNamedTxt = temp.getChildFile("set.txt");
+    ASSERT_TRUE(juce::File(dataDir + "/MIT_KEMAR_normal_pinna.sofa").copyFileTo(sofaNamedTxt));
+    const auto eqNamedSofa = temp.getChildFile("eq.sofa");
+    ASSERT_TRUE(eqNamedSofa.replaceWithText("Filter 1: ON PK Fc 100 Hz Gain 2 dB Q 1\n"));
+    struct Case
+    {
+        juce::String path;
+        DroppedFileKind kind;
+    };
+    const Case cases[] = {
+        { dataDir + "/LISTEN_1002_IRC_1002_C_HRIR.sofa", DroppedFileKind::sofa },
+        { sofaNamedTxt.getFullPathName(), DroppedFileKind::sofa },
+        { eqNamedSofa.getFullPathName(), DroppedFileKind::headphoneEq },
+        { dataDir + "/headphone-eq/every-type.txt", DroppedFileKind::headphoneEq },
+        { dataDir + "/3oa_example_foa_ambix.wav", DroppedFileKind::headphoneEq },
+        { dataDir + "/README.md", DroppedFileKind::headphoneEq },
+        { "/x/missing.sofa", DroppedFileKind::sofa },
+        { "/x/missing.txt", DroppedFileKind::none },
+        { {}, DroppedFileKind::none },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kindOfDroppedFile(c.path), c.kind) << c.path;
+
+    Window w;
+    auto& zone = w.ui->options().getDropZone();
+    zone.filesDropped({ eqNamedSofa.getFullPathName() }, 5, 5);
+    EXPECT_EQ(w.processor->headphoneEq().getPath(), eqNamedSofa.getFullPathName());
+    EXPECT_EQ(w.processor->getHrirType(), 0) << "an EQ leaves the HRTF as it was";
+    zone.filesDropped({ sofaNamedTxt.getFullPathName() }, 5, 5);
+    EXPECT_TRUE(w.processor->isSofaLoaded());
+    EXPECT_EQ(w.processor->headphoneEq().getPath(), eqNamedSofa.getFullPathName());
+    temp.deleteRecursively();
+}
+
+TEST(DropZone, AFileDroppedOnTheClosedWindowOpensTheOptionsAndLoads)
+{
+    Window w;
+    w.tick();
+    const auto eq = dataDir + "/headphone-eq/every-type.txt";
+    EXPECT_TRUE(w.editor->isInterestedInFileDrag({ eq }));
+    EXPECT_FALSE(w.editor->isInterestedInFileDrag({ "/x/missing.txt" }));
+    w.editor->filesDropped({ eq }, 260, 150);
+    EXPECT_TRUE(w.ui->options().isVisible()) << "the panel shows what the file did";
+    EXPECT_EQ(w.processor->headphoneEq().getPath(), eq);
+    EXPECT_EQ(w.ui->options().getHeadphoneEqNameLabel().getText(), "every-type.txt");
+
+    w.editor->filesDropped({ dataDir + "/LISTEN_1002_IRC_1002_C_HRIR.sofa" }, 10, 10);
+    EXPECT_TRUE(w.processor->isSofaLoaded());
+    EXPECT_EQ(w.processor->getHrirType(), 1);
+    EXPECT_TRUE(w.ui->options().isVisible());
+}
+
+TEST(OptionsPanel, HeadphoneEqLoadsSwitchesAndSaysWhatItHolds)
+{
+    Window w;
+    auto& options = w.ui->options();
+    options.refreshFromProcessor();
+    EXPECT_EQ(options.getHeadphoneEqNameLabel().getText(), "none");
+    EXPECT_EQ(options.getHeadphoneEqStatusLabel().getText(), "Drop an EQ file here, or Load");
+    EXPECT_FALSE(options.getHeadphoneEqPlot().getResponse().has_value());
+
+    const auto everyType = dataDir + "/headphone-eq/every-type.txt";
+    w.processor->headphoneEq().setEnabled(false);
+    options.getDropZone().filesDropped({ everyType }, 5, 5);
+    EXPECT_EQ(w.processor->headphoneEq().getPath(), everyType);
+    EXPECT_TRUE(w.processor->headphoneEq().isEnabled()) << "a loaded file plays";
+    EXPECT_TRUE(options.getHeadphoneEqSwitch().getToggleState());
+    EXPECT_EQ(options.getHeadphoneEqNameLabel().getText(), "every-type.txt");
+    EXPECT_EQ(options.getHeadphoneEqStatusLabel().getText(), "7 filters, preamp -7.5 dB");
+    ASSERT_TRUE(options.getHeadphoneEqPlot().getResponse().has_value());
+    EXPECT_EQ(options.getHeadphoneEqPlot().getResponse()->gainsDb[0], w.processor->headphoneEq().getInfo()->response.gainsDb[0]);
+
+    options.getDropZone().filesDropped({ dataDir + "/headphone-eq/binary-junk.txt" }, 5, 5);
+    EXPECT_EQ(options.getHeadphoneEqNameLabel().getText(), "every-type.txt") << "the EQ in use stays";
+    EXPECT_EQ(options.getHeadphoneEqStatusLabel().getText(), "Refused binary-junk.txt: not a WAV or text file");
+
+    options.loadHeadphoneEq(dataDir + "/headphone-eq/clipping.txt");
+    EXPECT_EQ(options.getHeadphoneEqStatusLabel().getText(), "Gains reach +6.0 dB at 3000 Hz: a full-scale sine would clip");
+    EXPECT_EQ(options.getHeadphoneEqPlot().getRangeDb(), 12.0);
+
+    options.getHeadphoneEqSwitch().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_FALSE(w.processor->headphoneEq().isEnabled());
+    w.processor->headphoneEq().setEnabled(true);
+    options.refreshFromProcessor();
+    EXPECT_TRUE(options.getHeadphoneEqSwitch().getToggleState()) << "the switch follows the processor";
+
+    // A picture of the window with the panel open, for review, and the curve drawn in gold.
+    click(w.ui->gear());
+    const auto picture = w.editor->createComponentSnapshot(w.editor->getLocalBounds());
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile("contact-sheet");
+    folder.createDirectory();
+    juce::FileOutputStream out(folder.getChildFile("options-headphone-eq.png"));
+    out.setPosition(0);
+    out.truncate();
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, out));
+    int gold = 0;
+    const auto plot = options.getHeadphoneEqPlot().getBounds() + options.getPosition();
+    for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        for (int x = plot.getX(); x < plot.getRight(); ++x)
+        {
+            const auto c = picture.getPixelAt(x, y);
+            gold += c.getRed() > 180 && c.getGreen() > 140 && c.getBlue() < 120 ? 1 : 0;
+        }
+    EXPECT_GT(gold, plot.getWidth() / 2) << "the response is drawn across the plot";
+
+    click(options.getHeadphoneEqClearButton());
+    EXPECT_EQ(w.processor->headphoneEq().getInfo(), nullptr);
+    EXPECT_EQ(options.getHeadphoneEqNameLabel().getText(), "none");
+    EXPECT_FALSE(options.getHeadphoneEqPlot().getResponse().has_value());
 }
 
 TEST(Editor, OpensAndClosesRepeatedlyWhileAudioRuns)

@@ -3,9 +3,12 @@
 
 #include "ProcessorHarness.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -101,4 +104,72 @@ TEST(Concurrency, RotationFollowsTheLastAnglesWhateverThreadsSetThem)
     settle(*twin);
     for (int input = 1; input < 4; ++input)
         EXPECT_LT(relativeDifference(impulseResponse(*processor, input), impulseResponse(*twin, input)), 1e-5f) << input;
+}
+
+// Headphone EQ files loaded, refused, switched and cleared on one thread, old filters freed on
+// another (the processor's timer), while the audio thread renders: the last load wins.
+TEST(Concurrency, HeadphoneEqChangesWhileRendering)
+{
+    const juce::String eqFolder = VORLAN_TEST_DATA_DIR "/headphone-eq/";
+    const auto response = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-eq", ".wav");
+    {
+        juce::AudioBuffer<float> taps(2, 2000);
+        for (int i = 0; i < 2000; ++i)
+            for (int c = 0; c < 2; ++c)
+                taps.setSample(c, i, (i == 0 ? 0.7f : 0.0f) + 0.1f * std::exp(-0.004f * static_cast<float>(i)) * std::sin(0.02f * static_cast<float>(i + c)));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(response), 44100.0, 2, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(taps, 0, 2000);
+    }
+    const juce::String files[] = { eqFolder + "every-type.txt", response.getFullPathName(), eqFolder + "binary-junk.txt",
+                                   eqFolder + "clipping.txt" };
+
+    auto processor = makeProcessor(2);
+    std::atomic<bool> changing { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(4, 128);
+        juce::MidiBuffer midi;
+        juce::Random random(12);
+        while (changing.load() || blocks.load() < 50)
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 128; ++i)
+                    block.setSample(c, i, random.nextFloat() - 0.5f);
+            processor->processBlock(block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (!std::isfinite(block.getSample(c, i)))
+                        allFinite = false;
+            ++blocks;
+        }
+    });
+    std::thread collector([&] {
+        while (changing.load())
+            processor->headphoneEq().collectGarbage();
+    });
+    for (int round = 0; round < 40; ++round)
+    {
+        processor->headphoneEq().load(files[round % 4]);
+        processor->headphoneEq().setEnabled(round % 3 != 0);
+        if (round % 5 == 4)
+            processor->headphoneEq().clear();
+        (void) processor->headphoneEq().getInfo();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(processor->headphoneEq().load(files[1]).ok());
+    processor->headphoneEq().setEnabled(true);
+    changing = false;
+    audio.join();
+    collector.join();
+    EXPECT_TRUE(allFinite.load());
+
+    auto twin = makeProcessor(2);
+    ASSERT_TRUE(twin->headphoneEq().load(files[1]).ok());
+    settle(*processor);
+    settle(*twin);
+    EXPECT_LT(relativeDifference(impulseResponse(*processor, 0, 4096), impulseResponse(*twin, 0, 4096)), 1e-6f);
+    response.deleteFile();
 }

@@ -4,6 +4,8 @@
 #include "ProcessorHarness.h"
 #include "support/SofaFixture.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -167,6 +169,35 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
             sender.send(juce::OSCMessage("/ypr", 10.0f * static_cast<float>(packet), 5.0f, 0.0f));
         });
     processor->setOscEndpoint({});
+    // The headphone EQ: files read and filters made on this thread, the audio thread only
+    // taking them over and cross-fading, and retiring the old ones for a later free.
+    const auto eqFolder = juce::String(VORLAN_TEST_DATA_DIR) + "/headphone-eq/";
+    const auto eqResponse = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("vorlan-eq", ".wav");
+    {
+        juce::AudioBuffer<float> taps(2, 3000);
+        for (int i = 0; i < 3000; ++i)
+            for (int c = 0; c < 2; ++c)
+                taps.setSample(c, i, std::exp(-0.003f * static_cast<float>(i)) * std::cos(0.05f * static_cast<float>(i + c)));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(new juce::FileOutputStream(eqResponse), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(taps, 0, 3000);
+    }
+    processor->prepareToPlay(48000.0, 512);  // the file's 18 kHz low-pass lies above Nyquist at 22.05 kHz
+    run("parametric headphone EQ faded in", [&] { ASSERT_TRUE(processor->headphoneEq().load(eqFolder + "every-type.txt").ok()); });
+    run("parametric headphone EQ playing", [] {});
+    run("headphone EQ switched off", [&] { processor->headphoneEq().setEnabled(false); });
+    run("headphone EQ switched on", [&] { processor->headphoneEq().setEnabled(true); });
+    run("WAV headphone EQ, resampled, cross-faded from the parametric one", [&] {
+        ASSERT_TRUE(processor->headphoneEq().load(eqResponse.getFullPathName()).ok());
+    });
+    run("WAV headphone EQ playing", [] {});
+    run("refused headphone EQ file", [&] { ASSERT_FALSE(processor->headphoneEq().load(eqFolder + "binary-junk.txt").ok()); });
+    run("headphone EQ designed again for a new rate", [&] { processor->prepareToPlay(44100.0, 512); });
+    run("headphone EQ cleared", [&] { processor->headphoneEq().clear(); });
+    eqResponse.deleteFile();
+    ASSERT_TRUE(processor->headphoneEq().load(eqFolder + "every-type.txt").ok());
+
     run("format and gain changes", [&] {
         processor->setInputConfig(0);
         processor->parameterModel().set(gainIndex, 0.5f);

@@ -167,6 +167,8 @@ TEST(SavedState, RestoreSaysWhatItAppliedAndWhatItDropped)
           true, {}, { "SofaPresetName" } },
         { "no SOFA file at all is nothing dropped", blockWithText("<Root><SofaPresetName></SofaPresetName></Root>"), true,
           { "SofaPresetName" }, {} },
+        { "a headphone EQ file that cannot be read",
+          blockWithText("<Root><HeadphoneEq enabled=\"1\">/nonexistent-eq.txt</HeadphoneEq></Root>"), true, {}, { "HeadphoneEq" } },
         { "an OSC endpoint that is not one", blockWithText("<Root><OscPort>90a0</OscPort></Root>"), true, {}, { "OscPort" } },
         { "not a state", blockWithText("Width = 0.25"), false, {}, {} },
     };

@@ -134,7 +134,7 @@ expect() {
 
 # Regions, in editor coordinates: x y w h.
 displayCentre=(218 118 100 100) # middle of the round display area
-outputPanel=(440 130 70 150)    # output meters and their scale: no view, no panel text over it
+outputPanel=(499 130 11 150)    # the output meters' right edge, beside the panel's controls: no view, no panel text over it
 yawLabel=(174 362 44 16)
 yawKnob=(160 325 70 70)
 welcomeCard=(170 40 200 180)    # the card's crimson upper part
