@@ -105,6 +105,9 @@ bool loadState(LumethAudioProcessor& processor, const juce::String& path, Render
     if (processor.isSofaSetFromProject())
         report.warnings.add("the state's SOFA file '" + processor.getSofaPath()
                             + "' is missing or has changed: rendering with the copy kept in the state");
+    if (processor.headphoneEq().isFromProject())
+        report.warnings.add("the state's headphone EQ file '" + processor.headphoneEq().getPath()
+                            + "' is missing or has changed: rendering with the copy kept in the state");
     return namesEq;
 }
 
@@ -221,6 +224,7 @@ juce::String whyHeadphoneEqFails(const EqLoadStatus& status)
         case EqLoadError::emptyAudio:            return "the WAV file holds no samples";
         case EqLoadError::tooLong:               return "longer than " + juce::String(maxEqImpulseTaps) + " samples";
         case EqLoadError::cannotResample:        return "it cannot be resampled to the input's rate";
+        case EqLoadError::unreadableKeptCopy:    return "the state's copy of it is damaged";
         case EqLoadError::none:                  break;
     }
     return "it could not be read";

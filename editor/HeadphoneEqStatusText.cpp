@@ -29,6 +29,7 @@ juce::String reason(const EqLoadStatus& status)
         case EqLoadError::emptyAudio:            return "an empty WAV file";
         case EqLoadError::tooLong:               return "longer than " + juce::String(maxEqImpulseTaps) + " samples";
         case EqLoadError::cannotResample:        return "cannot be resampled to this rate";
+        case EqLoadError::unreadableKeptCopy:    return "the project's copy is damaged";
         case EqLoadError::none:                  break;
     }
     return {};
@@ -62,6 +63,8 @@ HeadphoneEqStatusText HeadphoneEqStatusText::of(const LumethAudioProcessor& proc
         text.message = "Drop an EQ file here, or Load";
     else if (!info->playable.ok())
         text = { text.fileName, "Not playing at " + juce::String(processor.getSampleRateHz()) + " Hz: " + reason(info->playable), true };
+    else if (eq.isFromProject())
+        text.message = contents(*info) + ", kept in the project (file missing or changed)";
     else if (info->response.clipsFullScaleSine())
         text = { text.fileName, "Gains reach " + signedDb(info->response.peakGainDb) + " at "
                                     + juce::String(juce::roundToInt(info->response.peakFrequencyHz)) + " Hz: a full-scale sine would clip",

@@ -23,7 +23,8 @@ enum class EqLoadError
     tooManyChannels,       // an impulse response is mono or stereo
     emptyAudio,
     tooLong,               // more than maxEqImpulseTaps
-    cannotResample
+    cannotResample,
+    unreadableKeptCopy     // a saved project's copy of the file is damaged
 };
 
 /** A load's outcome: the error and, for text files, the line it is on (from 1; 0 for the

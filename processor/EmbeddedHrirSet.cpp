@@ -1,5 +1,7 @@
 #include "EmbeddedHrirSet.h"
 
+#include "PackedBytes.h"
+
 namespace vorlan::EmbeddedHrirSet
 {
 namespace
@@ -30,35 +32,25 @@ bool readAll(std::vector<T>& values, std::size_t count, juce::InputStream& in, R
 
 juce::String encode(const HrirSet& set)
 {
-    juce::MemoryOutputStream compressed;
-    {
-        juce::GZIPCompressorOutputStream zlib(compressed, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
-        zlib.writeInt(marker);
-        zlib.writeInt(set.irLength);
-        zlib.writeInt(set.sampleRate);
-        zlib.writeInt(set.measurementCount);
-        writeAll(set.delays, [&zlib](std::int32_t d) { zlib.writeInt(d); });
-        for (const auto* values : { &set.azimuth, &set.elevation, &set.radius, &set.ir })
-            writeAll(*values, [&zlib](float v) { zlib.writeFloat(v); });
-    }
-    return juce::Base64::toBase64(compressed.getData(), compressed.getDataSize());
+    juce::MemoryOutputStream bytes;
+    bytes.writeInt(marker);
+    bytes.writeInt(set.irLength);
+    bytes.writeInt(set.sampleRate);
+    bytes.writeInt(set.measurementCount);
+    writeAll(set.delays, [&bytes](std::int32_t d) { bytes.writeInt(d); });
+    for (const auto* values : { &set.azimuth, &set.elevation, &set.radius, &set.ir })
+        writeAll(*values, [&bytes](float v) { bytes.writeFloat(v); });
+    return PackedBytes::pack(bytes.getMemoryBlock());
 }
 
 std::optional<HrirSet> decode(const juce::String& text)
 {
-    juce::MemoryOutputStream compressed;
-    if (!juce::Base64::convertFromBase64(compressed, text))
-        return std::nullopt;
-    juce::MemoryInputStream packed(compressed.getData(), compressed.getDataSize(), false);
-    juce::GZIPDecompressorInputStream zlib(&packed, false, juce::GZIPDecompressorInputStream::deflateFormat);
-    // One sample past the largest set that can be valid tells a damaged text without
-    // inflating all of it.
     constexpr auto headerBytes = 16;
-    const auto limit = headerBytes + (maxSamples + 1) * static_cast<long long>(sizeof(float));
-    juce::MemoryOutputStream inflated;
-    if (inflated.writeFromInputStream(zlib, limit) >= limit)
+    // Room for the responses and, beside them, the positions and delays of as many measurements.
+    const auto bytes = PackedBytes::unpack(text, headerBytes + 2 * maxSamples * static_cast<long long>(sizeof(float)));
+    if (!bytes)
         return std::nullopt;
-    juce::MemoryInputStream in(inflated.getData(), inflated.getDataSize(), false);
+    juce::MemoryInputStream in(*bytes, false);
 
     HrirSet set;
     const int storedMarker = in.readInt();

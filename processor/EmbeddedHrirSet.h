@@ -10,7 +10,7 @@ namespace vorlan
 {
 /** A measured set as a saved state carries it, so that a project restores its HRTF on a
     machine without the file: the set's own bytes, little-endian, compressed with zlib, as
-    base64 text. Layout: the marker "VHS1", N, rate, M (int32), then delays [M][2] (int32),
+    base64 text (PackedBytes). Layout: the marker "VHS1", N, rate, M (int32), then delays [M][2] (int32),
     azimuth, elevation, radius [M] and responses [M][2][N] (float32). */
 namespace EmbeddedHrirSet
 {

@@ -1,5 +1,6 @@
 #include "HeadphoneEqFlow.h"
 
+#include "PackedBytes.h"
 #include "hrtf/HrirResampler.h"
 #include "pipeline/BiquadCascade.h"
 #include "pipeline/BiquadDesign.h"
@@ -26,12 +27,15 @@ constexpr float onsetBelowPeak = 0.001f;
 constexpr float resampledOnsetBelowPeak = 0.01f;
 constexpr int resamplingLead = 64;  // taps at the file's rate, room for that ringing
 
-bool isWav(const juce::File& file)
+// The largest WAV that can hold an accepted response: two channels of 64-bit floats, and
+// room for its other chunks.
+constexpr juce::int64 maxWavBytes = 2 * 8 * static_cast<juce::int64>(maxEqImpulseTaps) + (1 << 16);
+
+bool isWav(const juce::MemoryBlock& bytes)
 {
-    juce::FileInputStream in(file);
-    char header[12] {};
-    if (!in.openedOk() || in.read(header, sizeof(header)) != static_cast<int>(sizeof(header)))
+    if (bytes.getSize() < 12)
         return false;
+    const auto* header = static_cast<const char*>(bytes.getData());
     const juce::String riff(header, 4);
     return (riff == "RIFF" || riff == "RF64") && juce::String(header + 8, 4) == "WAVE";
 }
@@ -87,7 +91,31 @@ std::vector<float> atHostRate(const std::vector<float>& responses, int length, i
 EqLoadStatus HeadphoneEqFlow::load(const juce::String& path)
 {
     const std::lock_guard<std::mutex> lock(loadLock);
-    auto loaded = read(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+    keptFromProject.store(false, std::memory_order_relaxed);
+    return adopt(path, read(juce::File::getCurrentWorkingDirectory().getChildFile(path)));
+}
+
+EqLoadStatus HeadphoneEqFlow::useKept(const juce::String& packedCopy, const juce::String& path)
+{
+    const std::lock_guard<std::mutex> lock(loadLock);
+    const auto bytes = PackedBytes::unpack(packedCopy, std::max(maxTextBytes, maxWavBytes));
+    if (!bytes)
+        return { EqLoadError::unreadableKeptCopy, 0 };
+    if (source != nullptr && source->bytes == *bytes)
+        return {};  // the file at the path holds what the project kept
+    const auto status = adopt(path, read(*bytes));
+    keptFromProject.store(status.ok(), std::memory_order_relaxed);
+    return status;
+}
+
+juce::String HeadphoneEqFlow::getKeptText() const
+{
+    const std::lock_guard<std::mutex> infoGuard(infoLock);
+    return keptText;
+}
+
+EqLoadStatus HeadphoneEqFlow::adopt(const juce::String& path, Loaded loaded)
+{
     std::unique_ptr<HeadphoneFilter> filter;
     if (loaded.status.ok())
     {
@@ -104,9 +132,11 @@ EqLoadStatus HeadphoneEqFlow::load(const juce::String& path)
     loaded.info.path = path;
     source = loaded.source;
     tailLength.store(loaded.info.tapsAtHostRate, std::memory_order_relaxed);
+    const auto packed = PackedBytes::pack(source->bytes);
     {
         const std::lock_guard<std::mutex> infoGuard(infoLock);
         info = std::make_shared<const HeadphoneEqInfo>(std::move(loaded.info));
+        keptText = packed;
     }
     stage.publish(std::move(filter));
     stage.collectGarbage();
@@ -118,10 +148,12 @@ void HeadphoneEqFlow::clear()
     const std::lock_guard<std::mutex> lock(loadLock);
     source = nullptr;
     tailLength.store(0, std::memory_order_relaxed);
+    keptFromProject.store(false, std::memory_order_relaxed);
     setLastLoad({}, {});
     {
         const std::lock_guard<std::mutex> infoGuard(infoLock);
         info = nullptr;
+        keptText = {};
     }
     stage.publish(nullptr);
     stage.collectGarbage();
@@ -173,18 +205,25 @@ HeadphoneEqFlow::Loaded HeadphoneEqFlow::read(const juce::File& file) const
 {
     if (!file.existsAsFile())
         return { nullptr, { EqLoadError::cannotRead, 0 }, {} };
-    if (isWav(file))
-        return readImpulseResponse(file);
-    if (file.getSize() > maxTextBytes)
+    if (file.getSize() > std::max(maxTextBytes, maxWavBytes))
         return { nullptr, { EqLoadError::tooLarge, 0 }, {} };
-    return readParametric(file);
-}
-
-HeadphoneEqFlow::Loaded HeadphoneEqFlow::readParametric(const juce::File& file) const
-{
     juce::MemoryBlock bytes;
     if (!file.loadFileAsData(bytes))
         return { nullptr, { EqLoadError::cannotRead, 0 }, {} };
+    return read(bytes);
+}
+
+HeadphoneEqFlow::Loaded HeadphoneEqFlow::read(const juce::MemoryBlock& bytes) const
+{
+    if (isWav(bytes))
+        return readImpulseResponse(bytes);
+    if (static_cast<juce::int64>(bytes.getSize()) > maxTextBytes)
+        return { nullptr, { EqLoadError::tooLarge, 0 }, {} };
+    return readParametric(bytes);
+}
+
+HeadphoneEqFlow::Loaded HeadphoneEqFlow::readParametric(const juce::MemoryBlock& bytes) const
+{
     auto parsed = ParametricEqFile::parse({ static_cast<const char*>(bytes.getData()), bytes.getSize() });
     if (!parsed.status.ok())
         return { nullptr, parsed.status, {} };
@@ -194,15 +233,16 @@ HeadphoneEqFlow::Loaded HeadphoneEqFlow::readParametric(const juce::File& file) 
     loaded.info.numFilters = static_cast<int>(parsed.eq.bands.size());
     loaded.info.preampDb = parsed.eq.preampDb;
     auto contents = std::make_shared<Source>();
+    contents->bytes = bytes;  // the file as read, so that a saved project can carry it
     contents->eq = std::move(parsed.eq);
     loaded.source = std::move(contents);
     return loaded;
 }
 
-HeadphoneEqFlow::Loaded HeadphoneEqFlow::readImpulseResponse(const juce::File& file) const
+HeadphoneEqFlow::Loaded HeadphoneEqFlow::readImpulseResponse(const juce::MemoryBlock& bytes) const
 {
     const std::unique_ptr<juce::AudioFormatReader> reader(
-        juce::WavAudioFormat().createReaderFor(new juce::FileInputStream(file), true));
+        juce::WavAudioFormat().createReaderFor(new juce::MemoryInputStream(bytes, false), true));
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return { nullptr, { EqLoadError::unreadableAudio, 0 }, {} };
     if (reader->numChannels > static_cast<unsigned>(numEars))
@@ -234,6 +274,7 @@ HeadphoneEqFlow::Loaded HeadphoneEqFlow::readImpulseResponse(const juce::File& f
     loaded.info.removedLeadTaps = onsetOf(responses.data(), taps, onsetBelowPeak);
 
     auto contents = std::make_shared<Source>();
+    contents->bytes = bytes;  // the file as read, so that a saved project can carry it
     contents->kind = HeadphoneEqInfo::Kind::impulseResponse;
     contents->rateHz = loaded.info.fileRateHz;
     contents->length = taps - loaded.info.removedLeadTaps;

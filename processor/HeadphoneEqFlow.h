@@ -53,6 +53,15 @@ public:
         EQ then waits, unplayed, for the host's rate (see HeadphoneEqInfo::playable). */
     EqLoadStatus load(const juce::String& path);
 
+    /** A restore's copy of the file's bytes (PackedBytes text), for the EQ at `path`. Where
+        the file at the path loaded the same bytes, nothing changes; where it is missing or
+        holds something else, the copy plays instead. A damaged copy changes nothing. */
+    EqLoadStatus useKept(const juce::String& packedCopy, const juce::String& path);
+    /** The EQ file's bytes as a saved state carries them; empty without an EQ. */
+    juce::String getKeptText() const;
+    /** Whether the EQ playing is a restored copy because its file was missing or changed. */
+    bool isFromProject() const noexcept { return keptFromProject.load(std::memory_order_relaxed); }
+
     /** No EQ: the sound passes unchanged (after a cross-fade). */
     void clear();
 
@@ -87,6 +96,7 @@ private:
         std::vector<float> responses;  // numEars x length, at rateHz, from the onset
         int length = 0;
         int rateHz = 0;
+        juce::MemoryBlock bytes;       // the file as read, for a saved project to carry
     };
     struct Loaded
     {
@@ -96,8 +106,11 @@ private:
     };
 
     Loaded read(const juce::File& file) const;
-    Loaded readImpulseResponse(const juce::File& file) const;
-    Loaded readParametric(const juce::File& file) const;
+    Loaded read(const juce::MemoryBlock& bytes) const;
+    Loaded readImpulseResponse(const juce::MemoryBlock& bytes) const;
+    Loaded readParametric(const juce::MemoryBlock& bytes) const;
+    /** Makes a read file the EQ in use, or records why it cannot be. Holds loadLock. */
+    EqLoadStatus adopt(const juce::String& path, Loaded loaded);
     std::unique_ptr<HeadphoneFilter> design(const Source& source, int rateHz, HeadphoneEqInfo& info) const;
     void setLastLoad(const juce::String& path, EqLoadStatus status);
 
@@ -105,12 +118,14 @@ private:
     std::atomic<int> sampleRateHz { static_cast<int>(defaultSampleRateHz) };
     std::atomic<bool> hostRateKnown { false };
     std::atomic<int> tailLength { 0 };
+    std::atomic<bool> keptFromProject { false };
 
     std::mutex loadLock;  // one load, clear or prepare at a time; never the audio thread
     std::shared_ptr<const Source> source;
 
     mutable std::mutex infoLock;  // held only to swap what the getters read
     std::shared_ptr<const HeadphoneEqInfo> info;
+    juce::String keptText;  // the source's bytes packed once per load, for saving
     juce::String lastLoadPath;
     EqLoadStatus lastLoadStatus;
 };

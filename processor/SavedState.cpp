@@ -1,6 +1,7 @@
 #include "SavedState.h"
 
 #include "LumethAudioProcessor.h"
+#include "EmbeddedHrirSet.h"
 #include "StateBlock.h"
 
 namespace vorlan::SavedState
@@ -59,10 +60,13 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         case StateBlock::Key::sofaSet: return processor.useKeptSofaSet(text);
         case StateBlock::Key::sofaDecoder: return text == StateBlock::loudspeakersText;  // applied before the walk
         case StateBlock::Key::headphoneEq:
-            if (!processor.headphoneEq().load(text).ok())
-                return false;
+        {
+            const bool loaded = processor.headphoneEq().load(text).ok();
             processor.headphoneEq().setEnabled(element.getBoolAttribute(StateBlock::headphoneEqEnabledAttribute, true));
-            return true;
+            return loaded;
+        }
+        case StateBlock::Key::headphoneEqData:
+            return processor.headphoneEq().useKept(text, processor.headphoneEq().getLastLoadPath()).ok();
         case StateBlock::Key::unknown: return false;
     }
     return false;
@@ -96,6 +100,9 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
         auto* element = root.createNewChildElement(StateBlock::headphoneEqTag);
         element->setAttribute(StateBlock::headphoneEqEnabledAttribute, processor.headphoneEq().isEnabled() ? 1 : 0);
         element->addTextElement(eq->path);
+        // The file itself, so that the project plays it where the file is missing or has changed.
+        if (const auto kept = processor.headphoneEq().getKeptText(); kept.length() <= EmbeddedHrirSet::maxTextBytes)
+            addElement(StateBlock::headphoneEqDataTag, kept);
     }
     StateBlock::write(root, destination);
 }
@@ -126,6 +133,8 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     // The project's own copy stood in for a file that could not be read.
     if (result.applied.contains(StateBlock::sofaSetTag) && processor.isSofaLoaded())
         result.dropped.removeString("SofaPresetName");
+    if (result.applied.contains(StateBlock::headphoneEqDataTag))
+        result.dropped.removeString(StateBlock::headphoneEqTag);
     // Likewise a block saved without a headphone EQ plays none.
     if (root->getChildByName(StateBlock::headphoneEqTag) == nullptr)
     {

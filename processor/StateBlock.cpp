@@ -17,7 +17,8 @@ constexpr juce::uint32 magic = 0x21324356;  // "VC2!" little-endian
 constexpr const char* tagNames[] = { "Width",          "RotX",        "RotY",           "RotZ",
                                      "Gain",           "idxBassBoost", "SofaPresetName", "idxHrirType",
                                      "idxInputConfig", "idxGUI",       "idxDefaultFilterType", oscEndpointTag,
-                                     sofaSetTag,       sofaDecoderTag,  headphoneEqTag };
+                                     sofaSetTag,       sofaDecoderTag,  headphoneEqTag,
+                                     headphoneEqDataTag };
 /** JUCE's XML reader steps past the end of its text on a character reference that stops
     early ("&#x" at the end) and loops on one with no digits ("&#{"): such a document is
     refused before it reaches the reader. A complete one is "&#" digits ";" or "&#x" hex ";". */

@@ -20,6 +20,8 @@ inline constexpr const char* sofaSetTag = "SofaSet";
     its text, and whether it is switched on as its attribute. */
 inline constexpr const char* headphoneEqTag = "HeadphoneEq";
 inline constexpr const char* headphoneEqEnabledAttribute = "enabled";
+/** The element carrying the headphone EQ file's own bytes, written beside it. */
+inline constexpr const char* headphoneEqDataTag = "HeadphoneEqData";
 
 /** The element choosing the five-loudspeaker decoding for SOFA sets, written only when it is
     chosen over the decoder design, with the text below. */
@@ -44,6 +46,7 @@ enum class Key
     sofaSet,
     sofaDecoder,
     headphoneEq,
+    headphoneEqData,
     unknown
 };
 

@@ -23,8 +23,8 @@ class RenderFailure : public RenderFixture
 {
 protected:
     /** A saved state that renders with a SOFA file which has since been deleted, and that
-        keeps no copy of the set (`keepSet` false), as states from before copies were kept. */
-    juce::File stateWithVanishedSofa(bool keepSet)
+        keeps no copy of the set, as states from before copies were kept. */
+    juce::File stateWithVanishedSofa()
     {
         const auto sofa = work("gone.sofa");
         EXPECT_TRUE(data("MIT_KEMAR_normal_pinna.sofa").copyFileTo(sofa));
@@ -33,13 +33,10 @@ protected:
         processor.setHrirType(1);
         juce::MemoryBlock block;
         processor.getStateInformation(block);
-        if (!keepSet)
-        {
-            auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-            xml->deleteAllChildElementsWithTagName("SofaSet");
-            juce::AudioProcessor::copyXmlToBinary(*xml, block);
-        }
-        const auto state = work(keepSet ? "kept.state" : "session.state");
+        auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+        xml->deleteAllChildElementsWithTagName("SofaSet");
+        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+        const auto state = work("session.state");
         EXPECT_TRUE(state.replaceWithData(block.getData(), block.getSize()));
         EXPECT_TRUE(sofa.deleteFile());
         return state;
@@ -63,7 +60,7 @@ TEST_F(RenderFailure, EveryFailureSaysWhyAndLeavesEverythingAsItWas)
     ASSERT_TRUE(existing.replaceWithText("an earlier result"));
     const auto empty = work("empty.wav");
     ASSERT_TRUE(AudioFile::write(empty, juce::AudioBuffer<float>(4, 0), 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    const auto state = stateWithVanishedSofa(false);
+    const auto state = stateWithVanishedSofa();
     const auto emptyNetcdf = work("empty.sofa");
     int id = 0;
     ASSERT_EQ(nc_create(emptyNetcdf.getFullPathName().toRawUTF8(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
@@ -150,26 +147,42 @@ TEST_F(RenderFailure, AStateThatPartlyRestoresRendersAndSaysWhatItDropped)
     EXPECT_TRUE(work("out.wav").existsAsFile());
 }
 
-// Not a failure any more: a state that keeps its set renders with it where the file is gone,
-// exactly as with the file.
-TEST_F(RenderFailure, AStateThatKeepsItsSofaSetRendersWithoutTheFile)
+// Not a failure any more: a project keeps its SOFA set and its headphone EQ, so moved to a
+// machine without those files it renders exactly as with them.
+TEST_F(RenderFailure, AProjectMovedWithoutItsFilesRendersAsWithThem)
 {
     const auto input = work("input.wav");
     ASSERT_TRUE(frontSource().copyFileTo(input));
-    const auto withFile = work("with-file.wav");
-    const auto sofa = work("gone.sofa");
+    const auto sofa = work("moved.sofa");
     ASSERT_TRUE(data("MIT_KEMAR_normal_pinna.sofa").copyFileTo(sofa));
-    ASSERT_EQ(render({ input.getFullPathName(), "--sofa", sofa.getFullPathName(), "--bits", "32f", "-o",
-                       withFile.getFullPathName() }).exitCode, 0);
+    const auto eq = work("moved-eq.txt");
+    ASSERT_TRUE(eq.replaceWithText("Preamp: -3 dB\nFilter 1: ON PK Fc 2000 Hz Gain 5 dB Q 1.5\nFilter 2: ON LSC Fc 90 Hz Gain 3 dB Q 0.7\n"));
+    const auto withFiles = work("with-files.wav");
+    ASSERT_EQ(render({ input.getFullPathName(), "--sofa", sofa.getFullPathName(), "--headphone-eq", eq.getFullPathName(),
+                       "--bits", "32f", "-o", withFiles.getFullPathName() }).exitCode, 0);
 
-    const auto state = stateWithVanishedSofa(true);
-    const auto withoutFile = work("without-file.wav");
+    const auto state = work("moved.state");
+    {
+        LumethAudioProcessor processor;
+        ASSERT_EQ(processor.loadSofa(sofa.getFullPathName()), 0);
+        processor.setHrirType(1);
+        ASSERT_TRUE(processor.headphoneEq().load(eq.getFullPathName()).ok());
+        juce::MemoryBlock block;
+        processor.getStateInformation(block);
+        ASSERT_TRUE(state.replaceWithData(block.getData(), block.getSize()));
+    }
+    ASSERT_TRUE(sofa.deleteFile());
+    ASSERT_TRUE(eq.deleteFile());
+
+    const auto withoutFiles = work("without-files.wav");
     const auto result = render({ input.getFullPathName(), "--state", state.getFullPathName(), "--bits", "32f", "-o",
-                                 withoutFile.getFullPathName() });
+                                 withoutFiles.getFullPathName() });
     EXPECT_EQ(result.exitCode, 0) << result.stdErr;
-    EXPECT_TRUE(result.stdErr.contains("is missing or has changed: rendering with the copy kept in the state")) << result.stdErr;
-    const auto expected = AudioFile::read(withFile).samples;
-    const auto actual = AudioFile::read(withoutFile).samples;
+    EXPECT_TRUE(result.stdErr.contains("SOFA file '" + sofa.getFullPathName() + "' is missing or has changed")) << result.stdErr;
+    EXPECT_TRUE(result.stdErr.contains("headphone EQ file '" + eq.getFullPathName() + "' is missing or has changed"))
+        << result.stdErr;
+    const auto expected = AudioFile::read(withFiles).samples;
+    const auto actual = AudioFile::read(withoutFiles).samples;
     ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
     float largest = 0.0f;
     for (int c = 0; c < 2; ++c)

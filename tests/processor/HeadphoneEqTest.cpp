@@ -275,7 +275,7 @@ TEST(HeadphoneEq, TheStateKeepsThePathAndTheSwitchOnlyWhileAnEqIsInUse)
     juce::MemoryBlock saved;
     first.getStateInformation(saved);
     const auto text = juce::String::fromUTF8(static_cast<const char*>(saved.getData()) + 8, static_cast<int>(saved.getSize()) - 9);
-    EXPECT_TRUE(text.endsWith("<HeadphoneEq enabled=\"0\">" + path + "</HeadphoneEq></Root>")) << text;
+    EXPECT_TRUE(text.contains("<HeadphoneEq enabled=\"0\">" + path + "</HeadphoneEq><HeadphoneEqData>")) << text;
 
     LumethAudioProcessor second;
     const auto result = second.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
@@ -294,10 +294,37 @@ TEST(HeadphoneEq, TheStateKeepsThePathAndTheSwitchOnlyWhileAnEqIsInUse)
     second.getStateInformation(cleared);
     EXPECT_EQ(cleared, defaultState);
 
-    // An EQ file that has gone is dropped, and the window can say so.
-    juce::File(path).deleteFile();
-    LumethAudioProcessor third;
-    const auto missing = third.restoreState(saved.getData(), static_cast<int>(saved.getSize()));
-    EXPECT_TRUE(missing.dropped.contains("HeadphoneEq"));
-    EXPECT_EQ(third.headphoneEq().getInfo(), nullptr);
+    // An EQ file that has gone, or now holds another EQ, plays from the project's own copy.
+    const auto withEq = [&](LumethAudioProcessor& p) {
+        p.headphoneEq().setEnabled(true);
+        return settledResponse(p, 2048);
+    };
+    auto original = makeProcessor();
+    ASSERT_TRUE(original->headphoneEq().load(path).ok());
+    const auto expected = withEq(*original);
+    for (const auto* situation : { "another EQ at the path", "the file deleted" })
+    {
+        if (juce::String(situation) == "the file deleted")
+            juce::File(path).deleteFile();
+        else
+            juce::File(path).replaceWithText("Preamp: -9 dB\n");
+        auto third = makeProcessor();
+        const auto restored = third->restoreState(saved.getData(), static_cast<int>(saved.getSize()));
+        EXPECT_TRUE(restored.dropped.isEmpty()) << situation << ": " << restored.dropped.joinIntoString(", ");
+        ASSERT_NE(third->headphoneEq().getInfo(), nullptr) << situation;
+        EXPECT_TRUE(third->headphoneEq().isFromProject()) << situation;
+        EXPECT_FALSE(third->headphoneEq().isEnabled()) << situation << ": the switch as saved";
+        EXPECT_EQ(third->headphoneEq().getPath(), path) << situation;
+        EXPECT_LT(relativeDifference(withEq(*third), expected), 1e-6f) << situation;
+    }
+
+    // A damaged copy is dropped like a damaged file: no EQ, and the rest restores.
+    auto damaged = text.replace("<HeadphoneEqData>", "<HeadphoneEqData>!!").replace("<Width>1</Width>", "<Width>0.5</Width>");
+    juce::MemoryBlock damagedBlock;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(damaged), damagedBlock);
+    LumethAudioProcessor fourth;
+    const auto refused = fourth.restoreState(damagedBlock.getData(), static_cast<int>(damagedBlock.getSize()));
+    EXPECT_EQ(refused.dropped, juce::StringArray({ "HeadphoneEq", "HeadphoneEqData" }));
+    EXPECT_EQ(fourth.headphoneEq().getInfo(), nullptr);
+    EXPECT_EQ(fourth.parameterModel().get(widthIndex), 0.5f);
 }
