@@ -59,8 +59,7 @@ void DragAndDrop::filesDropped(const juce::StringArray& files, int, int)
         repaint();
         return;
     }
-    processor->loadSofa(files[0]);
-    processor->setHrirType(1);
+    processor->requestSofa(files[0]);
     updateText();
 }
 

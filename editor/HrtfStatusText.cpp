@@ -46,6 +46,8 @@ juce::String whyNotLoaded(SofaLoadResult result)
 std::optional<juce::String> hrtfStatusText(const LumethAudioProcessor& processor)
 {
     const juce::String heading = "SOFA DRAG-AND-DROP ZONE\n\n";
+    if (processor.isSofaRequestPending())
+        return heading + "Preparing the SOFA set...\n\n";
     switch (processor.getHrirType())
     {
         case 0:

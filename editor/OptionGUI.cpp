@@ -287,15 +287,14 @@ void OptionGUI::comboBoxChanged(juce::ComboBox* box)
     else if (box == &presetBox)
         processor->setDefaultFilterType(index);
     else if (box == &sofaDecoderBox)
-        processor->setSofaDecoder(index == 1 ? SofaDecoder::loudspeakers : SofaDecoder::design);
+        processor->requestSofaDecoder(index == 1 ? SofaDecoder::loudspeakers : SofaDecoder::design);
 }
 
 void OptionGUI::buttonClicked(juce::Button* button)
 {
     if (button != &textButtonClear || processor == nullptr)
         return;
-    processor->loadSofa({});
-    processor->setHrirType(0);
+    processor->requestSofa({});
     dragAndDrop.updateText();
 }
 } // namespace vorlan

@@ -197,6 +197,20 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
 }
 
 //==============================================================================
+void LumethAudioProcessor::requestSofa(const juce::String& path)
+{
+    sofaRequests.add([this, path] {
+        loadSofa(path);
+        setHrirType(path.isEmpty() ? 0 : 1);
+    });
+}
+
+void LumethAudioProcessor::requestSofaDecoder(SofaDecoder decoder)
+{
+    sofaRequests.add([this, decoder] { setSofaDecoder(decoder); });
+}
+
+//==============================================================================
 void LumethAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     SavedState::write(*this, destData);

@@ -13,6 +13,7 @@
 #include "OscHeadTracker.h"
 #include "ParameterModel.h"
 #include "SavedState.h"
+#include "SofaLoadQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,7 +91,11 @@ public:
     int getSampleRateHz() const noexcept { return hrtf.getSampleRateHz(); }
 
     //==============================================================================
-    // SOFA files (see HrtfFlow). Loading runs on the caller's thread, never the audio thread.
+    // SOFA files (see HrtfFlow). Loading runs on the caller's thread, never the audio thread;
+    // the window's requests run on a thread of their own instead, in order, so it never waits.
+    void requestSofa(const juce::String& path);        // loads and plays it; empty: back to the built-in HRTF
+    void requestSofaDecoder(SofaDecoder decoder);
+    bool isSofaRequestPending() const noexcept { return sofaRequests.isBusy(); }
     int loadSofa(const juce::String& path) { return hrtf.loadSofa(path); }
     void setSofaPath(const juce::String& path) { hrtf.setSofaPath(path); }
     juce::String getSofaPath() const { return hrtf.getSofaPath(); }
@@ -174,6 +179,9 @@ private:
 
     mutable std::mutex lastRestoreLock;  // host and message threads only
     RestoreResult lastRestore;
+
+    // Its requests call into the processor: they end before the members above go.
+    SofaLoadQueue sofaRequests;
 
     // Its receiver thread calls into the processor: it stops before the members above go.
     OscHeadTracker oscHeadTracker { [this](const HeadOrientation& o) { applyHeadOrientation(o); } };

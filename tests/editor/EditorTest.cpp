@@ -66,6 +66,17 @@ struct Window
     ~Window() { editor.reset(); }
 
     void tick() { editor->refreshTick(); }
+
+    /** The window's SOFA requests run on a thread of their own: waits for them, then shows
+        their outcome as the panel's next refresh would. */
+    void finishSofaRequests()
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+        while (processor->isSofaRequestPending() && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep(5);
+        ASSERT_FALSE(processor->isSofaRequestPending());
+        ui->options().refreshFromProcessor();
+    }
 };
 
 void click(juce::Button& button)
@@ -267,6 +278,7 @@ TEST(OptionsPanel, ChoicesGoToTheProcessorAndFollowIt)
     // "Clear SOFA" with nothing loaded still returns to the built-in HRTF.
     w.processor->setHrirType(1);
     click(options.getClearButton());
+    w.finishSofaRequests();
     EXPECT_EQ(w.processor->getHrirType(), 0);
     EXPECT_EQ(options.getDropZone().getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nUsing default HRTF\n\nDrag-and-drop SOFA file here");
 }
@@ -320,6 +332,7 @@ TEST(OptionsPanel, ChoosesHowSofaSetsBecomeFilters)
     auto& box = w.ui->options().getSofaDecoderBox();
     EXPECT_EQ(box.getText(), "Design");
     box.setSelectedItemIndex(1, juce::sendNotificationSync);
+    w.finishSofaRequests();
     EXPECT_EQ(w.processor->getSofaDecoder(), SofaDecoder::loudspeakers);
     w.processor->setSofaDecoder(SofaDecoder::design);
     w.ui->options().refreshFromProcessor();
@@ -366,6 +379,9 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
     zone.fileDragEnter({ listenSet }, 5, 5);
     zone.filesDropped({ listenSet, dataDir + "/MIT_KEMAR_normal_pinna.sofa" }, 5, 5);
     EXPECT_FALSE(zone.isHighlighted());
+    EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nPreparing the SOFA set...\n\n")
+        << "the window goes on while the set is read and designed";
+    w.finishSofaRequests();
     EXPECT_EQ(w.processor->getSofaPath(), listenSet) << "only the first file is loaded";
     EXPECT_EQ(w.processor->getHrirType(), 1);
     EXPECT_TRUE(w.processor->isHrtfRebuildPending());
@@ -381,6 +397,7 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
         const auto file = test::writeFourMeasurementSofa(temp.getChildFile("long-" + juce::String(length) + ".sofa"), length,
                                                          44100.0, [](std::size_t k) { return k == 0 ? 0.5f : 0.0f; });
         zone.filesDropped({ file.getFullPathName() }, 5, 5);
+        w.finishSofaRequests();
         EXPECT_TRUE(zone.getDisplayText().endsWith("Filter size: " + juce::String(length) + " samples"
                                                    + (length > 51200 ? " (cut to 51200)" : "") + "\n\n"))
             << zone.getDisplayText();
@@ -389,6 +406,7 @@ TEST(DropZone, AcceptsSofaFilesAndSaysWhatItLoaded)
 
     const auto unreadable = dataDir + "/no-such-set.sofa";
     zone.filesDropped({ unreadable }, 5, 5);
+    w.finishSofaRequests();
     EXPECT_EQ(zone.getDisplayText(), "SOFA DRAG-AND-DROP ZONE\n\nWarning ! \n\n Could not load " + unreadable
                                          + "\n The file is missing or not a SOFA file\n\nUsing default HRTF instead\n\n");
 }
@@ -426,6 +444,7 @@ TEST(DropZone, TellsSofaFromEqFilesByTheirContent)
     EXPECT_EQ(w.processor->headphoneEq().getPath(), eqNamedSofa.getFullPathName());
     EXPECT_EQ(w.processor->getHrirType(), 0) << "an EQ leaves the HRTF as it was";
     zone.filesDropped({ sofaNamedTxt.getFullPathName() }, 5, 5);
+    w.finishSofaRequests();
     EXPECT_TRUE(w.processor->isSofaLoaded());
     EXPECT_EQ(w.processor->headphoneEq().getPath(), eqNamedSofa.getFullPathName());
     temp.deleteRecursively();
@@ -444,6 +463,7 @@ TEST(DropZone, AFileDroppedOnTheClosedWindowOpensTheOptionsAndLoads)
     EXPECT_EQ(w.ui->options().getHeadphoneEqNameLabel().getText(), "every-type.txt");
 
     w.editor->filesDropped({ dataDir + "/LISTEN_1002_IRC_1002_C_HRIR.sofa" }, 10, 10);
+    w.finishSofaRequests();
     EXPECT_TRUE(w.processor->isSofaLoaded());
     EXPECT_EQ(w.processor->getHrirType(), 1);
     EXPECT_TRUE(w.ui->options().isVisible());

@@ -122,6 +122,36 @@ TEST(SofaFlow, DropValidFileThenInvalidThenClear)
     EXPECT_EQ(hrtfStatusText(*processor), "SOFA DRAG-AND-DROP ZONE\n\nUsing default HRTF\n\nDrag-and-drop SOFA file here");
 }
 
+// A drop, Clear and the choice of decoding in the window run on a thread of their own, one after
+// another: the window goes on meanwhile, and the last request is what plays.
+TEST(SofaFlow, TheWindowsRequestsRunElsewhereInTheOrderMade)
+{
+    auto processor = makeProcessor(2, 48000.0);
+    const auto finish = [&] {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+        while (processor->isSofaRequestPending() && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep(5);
+        ASSERT_FALSE(processor->isSofaRequestPending());
+        runBlock(*processor);
+    };
+
+    processor->requestSofa(VORLAN_TEST_DATA_DIR "/README.md");
+    processor->requestSofa(sofaFile);
+    processor->requestSofaDecoder(SofaDecoder::loudspeakers);
+    EXPECT_TRUE(processor->isSofaRequestPending()) << "the caller does not wait for the set";
+    finish();
+    EXPECT_EQ(processor->getSofaPath(), sofaFile);
+    EXPECT_EQ(processor->getHrirType(), 1);
+    EXPECT_EQ(processor->getSofaDecoding(), SofaDecoding::loudspeakers);
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromSofa(48000, SofaDecoder::loudspeakers)));
+
+    processor->requestSofa({});
+    finish();
+    EXPECT_EQ(processor->getSofaPath(), "");
+    EXPECT_EQ(processor->getHrirType(), 0);
+    EXPECT_TRUE(playsAsExpected(*processor, expectedFromTable(0, 48000)));
+}
+
 TEST(SofaFlow, TheLoudspeakerDecodingStaysSelectable)
 {
     auto processor = makeProcessor(2, 48000.0);
