@@ -103,7 +103,7 @@ TEST(DecoderDesign, DiffuseFieldIsFlatAtTheTargetLevel)
         const DecoderFilters filters = designed(set, level);
         for (double hz : { 125.0, 250.0, 1000.0, 4000.0 })
         {
-            const double db = 10.0 * std::log10(DiffuseField::powerAt(filters.taps.data(), filters.length, set.sampleRate, hz) / level);
+            const double db = 10.0 * std::log10(diffusePowerAt(filters.taps.data(), filters.length, set.sampleRate, hz) / level);
             EXPECT_NEAR(db, 0.0, hz == 1000.0 ? 0.5 : 2.0) << name << " at " << hz << " Hz";
         }
     }
