@@ -70,11 +70,11 @@ bench: build
 	$(BUILD_DIR)/bench/vorlan-osc-bench
 	$(BUILD_DIR)/bench/vorlan-design-bench
 
-# Regenerates the built-in HRTF tables from the measurements in data/hrir.
-tables:
-	sh -c '/usr/bin/python3 -c "import scipy, netCDF4" 2>/dev/null' || \
-	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-scipy python3-netcdf4)
-	/usr/bin/python3 tools/generate_builtin_hrtf_tables.py
+# Designs the built-in HRTF tables from the measurements in data/hrir, as the build does, and
+# prints how long each rate takes.
+tables: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlan-builtin-tables
+	$(BUILD_DIR)/vorlan-builtin-tables data/hrir $(BUILD_DIR)/generated/BuiltinHrtfTables.cpp
 
 # Renders plane waves and a diffuse field through vorlan-render and compares them with the
 # measured heads in data/hrir (DATA_DIR); prints the figures and redraws the plots in docs/.

@@ -1,6 +1,7 @@
 // Prints how long the decoder design takes for a dense measured set: the time a user waits
 // between dropping a SOFA file and hearing it. No pass/fail.
 #include "design/DecoderDesign.h"
+#include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReader.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
     for (int rate : { 44100, 48000, 96000 })
     {
         const auto playable = resampleHrirSet(set, rate);
-        const DesignTarget target { SofaFilterDesign::presetDiffuseFieldPower(rate), set.sampleRate };
+        const DesignTarget target { builtinDiffuseFieldPower, set.sampleRate };
         const Timing design = medianTiming([&] { (void) DecoderDesign::design(*playable, target); });
         const Timing whole = medianTiming([&] { (void) SofaFilterDesign::prepare(*resampleHrirSet(set, rate), set.sampleRate, SofaDecoder::design); });
         std::printf("  %6d Hz: design %7.1f ms (%7.1f ms processor time); resampling, design and transforms %7.1f ms (%7.1f ms)\n",

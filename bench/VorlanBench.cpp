@@ -6,7 +6,7 @@
 #include "engine/HrirSet.h"
 #include "engine/HrirSetDecoder.h"
 #include "engine/RenderConstants.h"
-#include "hrtf/DefaultHrtfBuffer.h"
+#include "hrtf/BuiltinTablesAtRate.h"
 #include "pipeline/BiquadCascade.h"
 #include "pipeline/ZeroLatencyConvolver.h"
 
@@ -142,17 +142,18 @@ FilterBank filtersOfSet(const HrirSet& set)
     return bank;
 }
 
-// The table a fresh plug-in starts with.
-const vorlan::DefaultHrtfBuffer defaultTable;
+// The table a fresh plug-in starts with, and its filters as the engine takes them.
+const vorlan::BuiltinTable defaultTable = vorlan::builtinHrtfTable(0, static_cast<int>(sampleRateHz));
+const auto defaultSpectra = vorlan::FilterSpectra::ofFilters(defaultTable.taps, defaultTable.length);
 
-FilterBank filtersOfTable(vorlan::ShortFilterTable table)
+FilterBank filtersOfTable(const vorlan::BuiltinTable& table)
 {
     FilterBank bank;
     for (int c = 0; c < numAmbiChannels; ++c)
         for (int e = 0; e < numEars; ++e)
         {
             const float* taps = table.filter(e, c);
-            bank[static_cast<std::size_t>(c)][static_cast<std::size_t>(e)].assign(taps, taps + partitionSize);
+            bank[static_cast<std::size_t>(c)][static_cast<std::size_t>(e)].assign(taps, taps + table.length);
         }
     return bank;
 }
@@ -419,16 +420,16 @@ int main()
 {
     const BFormat input = randomBFormat(inputSeed, inputLoopSamples);
 
-    // One partition: the built-in filters of a fresh engine.
+    // The built-in filters: the design's 21 ms, two partitions at 48 kHz.
     {
-        note("P1: engine with built-in 512-tap filters");
-        auto engine = std::make_unique<BinauralEngine>(defaultTable.view());
-        FilterBank filters = filtersOfTable(defaultTable.view());
+        note(("built-in: engine with preset 0's " + std::to_string(defaultTable.length) + "-tap filters").c_str());
+        auto engine = std::make_unique<BinauralEngine>(*defaultSpectra);
+        FilterBank filters = filtersOfTable(defaultTable);
         const auto peer = engineAgainstZita(*engine, filters, input, 30.0);
-        figure("rt_P1_b512", peer.engineRt);
-        figure("rt_P1_b64", bestEngineRt(*engine, input, 64, 20.0));
-        figure("zita_rt_P1_b512", peer.zitaRt);
-        figure("ratio_vs_zita_P1_b512", peer.engineRt / peer.zitaRt);
+        figure("rt_builtin_b512", peer.engineRt);
+        figure("rt_builtin_b64", bestEngineRt(*engine, input, 64, 20.0));
+        figure("zita_rt_builtin_b512", peer.zitaRt);
+        figure("ratio_vs_zita_builtin_b512", peer.engineRt / peer.zitaRt);
     }
 
     // One hundred partitions: 51200-tap random filters.
@@ -436,7 +437,7 @@ int main()
         note("P100: engine with 51200-tap random filters");
         const HrirSet set = randomFourMeasurementSet(longFilterTaps);
         const auto spectra = vorlan::HrirSetDecoder::decode(set);
-        auto engine = std::make_unique<BinauralEngine>(defaultTable.view());
+        auto engine = std::make_unique<BinauralEngine>(*defaultSpectra);
         engine->useFilters(*spectra);
         EngineDriver(*engine, input, partitionSize).renderCall();  // completes the cross-fade
         if (engine->activePartitions() != vorlan::maxPartitions || engine->hasPendingFilters())

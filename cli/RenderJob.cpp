@@ -356,7 +356,7 @@ int tailSamples(const LumethAudioProcessor& processor, bool keepTail)
 {
     if (!keepTail)
         return 0;
-    const int hrtfTail = rendersWithSofa(processor) ? processor.getSofaFilterTaps() : builtinFilterTaps;
+    const int hrtfTail = rendersWithSofa(processor) ? processor.getSofaFilterTaps() : processor.getBuiltinFilterTaps();
     const auto& eq = processor.headphoneEq();
     return hrtfTail + (eq.isEnabled() ? eq.tailSamples() : 0);
 }

@@ -337,36 +337,156 @@ std::vector<float> cutFilters(Decoder& decoder, DesignFft& fft, int length)
         }
     return taps;
 }
+/** A set's directions and their quadrature weights, normalised to sum 1, or why the set
+    cannot be designed from. */
+struct WeightedDirections
+{
+    DesignStatus status = DesignStatus::tooFewDirections;
+    std::vector<UnitVector> directions;
+    std::vector<double> weights;
+};
+
+WeightedDirections weighDirections(const HrirSet& set)
+{
+    WeightedDirections out;
+    if (!set.loaded || set.measurementCount < DecoderDesign::minDirections || set.irLength <= 0 || set.sampleRate <= 0)
+        return out;
+    const auto count = static_cast<std::size_t>(set.measurementCount);
+    out.directions.resize(count);
+    for (std::size_t m = 0; m < count; ++m)
+        out.directions[m] = unitVector(set.azimuth[m], set.elevation[m]);
+    const QuadratureWeights quadrature(out.directions);
+    if (quadrature.distinctDirections() < DecoderDesign::minDirections)
+        return out;
+    if (quadrature.coveredFraction() < DecoderDesign::minCoveredFraction)
+    {
+        out.status = DesignStatus::tooLittleOfTheSphere;
+        return out;
+    }
+    out.weights = quadrature.weights();
+    const double weightSum = std::accumulate(out.weights.begin(), out.weights.end(), 0.0);
+    for (double& w : out.weights)
+        w /= weightSum;
+    out.status = DesignStatus::designed;
+    return out;
+}
+
+/** The FFT size that holds the filters, and every response of a set at its delay after the lead. */
+int fftSizeFor(const HrirSet& set, int length, double lead) noexcept
+{
+    const int longestDelay = *std::max_element(set.delays.begin(), set.delays.end());
+    return nextPowerOfTwo(std::max(length, set.irLength + std::max(0, longestDelay) + static_cast<int>(std::ceil(lead)) + 1));
+}
+
+/** The phase of the head's time cue alone, per direction and ear: a pure delay of the lead
+    plus or minus half the direction's measured interaural lag, each ear on its own side. */
+Complex modelPhase(const MeasuredSpectra& measured, std::size_t m, int ear, int k, double lead, const Grid& grid) noexcept
+{
+    const double halfLag = 0.5 * measured.interauralLagSamples(static_cast<int>(m));
+    const double delay = lead + (ear == 0 ? halfLag : -halfLag);
+    return std::polar(1.0, -2.0 * pi * k * delay / grid.fftSize);
+}
+
+/** Step 3 on one set: its diffuse-field equalisation, with the low end extended below its
+    trusted band. False when the set is silent at the reference frequency. */
+bool equaliseMeasured(MeasuredSpectra& measured, const std::vector<double>& weights, const Grid& grid, double lead)
+{
+    const auto count = weights.size();
+    std::vector<double> setPower(static_cast<std::size_t>(grid.bins), 0.0);
+    for (std::size_t m = 0; m < count; ++m)
+        for (int e = 0; e < numEars; ++e)
+        {
+            const std::complex<float>* h = measured.spectrum(static_cast<int>(m), e);
+            for (int k = 0; k < grid.bins; ++k)
+                setPower[static_cast<std::size_t>(k)] += 0.5 * weights[m] * std::norm(h[k]);
+        }
+    const auto smoothedSetPower = DiffuseField::thirdOctaveSmoothed(setPower);
+    if (!(smoothedSetPower[static_cast<std::size_t>(grid.reference)] > 0.0))
+        return false;
+    const int low = lowestTrustedBin(smoothedSetPower, grid);
+    const auto setGains = equalisationGains(smoothedSetPower, 1.0, grid, low);
+    for (std::size_t m = 0; m < count; ++m)
+        for (int e = 0; e < numEars; ++e)
+        {
+            std::complex<float>* h = measured.spectrum(static_cast<int>(m), e);
+            for (int k = 0; k < grid.bins; ++k)
+                h[k] *= static_cast<float>(setGains[static_cast<std::size_t>(k)]);
+            const double edge = std::sqrt(std::norm(h[low]));
+            for (int k = 0; k < low; ++k)
+                h[k] = std::complex<float>(std::pow(edge, static_cast<double>(k) / low) * modelPhase(measured, m, e, k, lead, grid));
+        }
+    return true;
+}
+
+/** The diffuse-field ear covariance of an equalised set, per bin: the weighted mean of h h^H. */
+std::vector<EarMatrix> earCovariance(const MeasuredSpectra& measured, const std::vector<double>& weights, int bins)
+{
+    std::vector<EarMatrix> covariance(static_cast<std::size_t>(bins));
+    for (std::size_t m = 0; m < weights.size(); ++m)
+    {
+        const std::complex<float>* left = measured.spectrum(static_cast<int>(m), 0);
+        const std::complex<float>* right = measured.spectrum(static_cast<int>(m), 1);
+        for (std::size_t k = 0; k < covariance.size(); ++k)
+        {
+            const Complex l(left[k]), r(right[k]);
+            EarMatrix& c = covariance[k];
+            c(0, 0) += weights[m] * std::norm(l);
+            c(1, 1) += weights[m] * std::norm(r);
+            c(0, 1) += weights[m] * l * std::conj(r);
+        }
+    }
+    for (EarMatrix& c : covariance)
+        c(1, 0) = std::conj(c(0, 1));
+    return covariance;
+}
+
+/** 6's target: the diffuse-field ear covariance of the design's set (already equalised), or
+    of the coherence source, equalised alike; a common delay does not change it. Empty, with
+    the reason, when the coherence source cannot be designed from. */
+std::vector<EarMatrix> covarianceTargetOf(const MeasuredSpectra& measured, const std::vector<double>& weights,
+                                          const HrirSet* coherenceSource, DesignFft& fft, const Grid& grid, double lead,
+                                          DesignStatus& status)
+{
+    if (coherenceSource == nullptr)
+        return earCovariance(measured, weights, grid.bins);
+    const WeightedDirections head = weighDirections(*coherenceSource);
+    status = head.status;
+    if (head.status != DesignStatus::designed)
+        return {};
+    MeasuredSpectra headSpectra(*coherenceSource, fft);
+    if (!equaliseMeasured(headSpectra, head.weights, grid, lead))
+    {
+        status = DesignStatus::silent;
+        return {};
+    }
+    return earCovariance(headSpectra, head.weights, grid.bins);
+}
 } // namespace
 
 DesignResult DecoderDesign::design(const HrirSet& set, const DesignTarget& target)
 {
     DesignResult result;
-    if (!set.loaded || set.measurementCount < minDirections || set.irLength <= 0 || set.sampleRate <= 0)
+    const WeightedDirections weighed = weighDirections(set);
+    result.status = weighed.status;
+    const HrirSet* coherenceSource = target.coherenceSource;
+    if (weighed.status != DesignStatus::designed)
         return result;
-
-    const auto count = static_cast<std::size_t>(set.measurementCount);
-    std::vector<UnitVector> directions(count);
-    for (std::size_t m = 0; m < count; ++m)
-        directions[m] = unitVector(set.azimuth[m], set.elevation[m]);
-    const QuadratureWeights quadrature(directions);
-    if (quadrature.distinctDirections() < minDirections)
-        return result;
-    if (quadrature.coveredFraction() < minCoveredFraction)
+    if (coherenceSource != nullptr && coherenceSource->sampleRate != set.sampleRate)
     {
-        result.status = DesignStatus::tooLittleOfTheSphere;
+        result.status = DesignStatus::silent;  // no head at this rate to aim at
         return result;
     }
-    std::vector<double> weights = quadrature.weights();
-    const double weightSum = std::accumulate(weights.begin(), weights.end(), 0.0);
-    for (double& w : weights)
-        w /= weightSum;
+    const std::vector<UnitVector>& directions = weighed.directions;
+    const std::vector<double>& weights = weighed.weights;
+    const auto count = directions.size();
 
     const int rateHz = set.sampleRate;
     const int length = partitionSize * std::max(1, static_cast<int>(std::ceil(rateHz * filterSeconds / partitionSize)));
     const double lead = leadSeconds * rateHz;
-    const int longestDelay = *std::max_element(set.delays.begin(), set.delays.end());
-    DesignFft fft(nextPowerOfTwo(std::max(length, set.irLength + std::max(0, longestDelay) + static_cast<int>(std::ceil(lead)) + 1)));
+    int size = fftSizeFor(set, length, lead);
+    if (coherenceSource != nullptr)
+        size = std::max(size, fftSizeFor(*coherenceSource, length, lead));
+    DesignFft fft(size);
     const int measuredRate = target.measuredRateHz > 0 ? target.measuredRateHz : rateHz;
     Grid grid { fft.size(), fft.bins(), static_cast<double>(rateHz) / fft.size(), 0, 0 };
     grid.reference = binOf(grid, equalisationReferenceHz);
@@ -380,63 +500,19 @@ DesignResult DecoderDesign::design(const HrirSet& set, const DesignTarget& targe
     measured.advance(meanOnset - lead);
 
     // 3. The set's diffuse-field equalisation, with the low end extended below its trusted band.
-    std::vector<double> setPower(static_cast<std::size_t>(grid.bins), 0.0);
-    for (std::size_t m = 0; m < count; ++m)
-        for (int e = 0; e < numEars; ++e)
-        {
-            const std::complex<float>* h = measured.spectrum(static_cast<int>(m), e);
-            for (int k = 0; k < grid.bins; ++k)
-                setPower[static_cast<std::size_t>(k)] += 0.5 * weights[m] * std::norm(h[k]);
-        }
-    const auto smoothedSetPower = DiffuseField::thirdOctaveSmoothed(setPower);
-    if (!(smoothedSetPower[static_cast<std::size_t>(grid.reference)] > 0.0))
+    if (!equaliseMeasured(measured, weights, grid, lead))
     {
         result.status = DesignStatus::silent;
         return result;
     }
-    const int low = lowestTrustedBin(smoothedSetPower, grid);
-    const auto setGains = equalisationGains(smoothedSetPower, 1.0, grid, low);
 
     const double sideItd = sideItdSeconds(measured, directions, rateHz);
     const double cutOnHz = (pi / 2.0 + 1.0) / (2.0 * pi * sideItd);
     const int cutOn = binOf(grid, cutOnHz);
 
-    // Per direction and ear, the pure delay of the head's time cue, in samples.
-    auto modelDelay = [&](std::size_t m, int ear) {
-        const double halfLag = 0.5 * measured.interauralLagSamples(static_cast<int>(m));
-        return lead + (ear == 0 ? halfLag : -halfLag);
-    };
-    auto modelPhase = [&](std::size_t m, int ear, int k) {
-        return std::polar(1.0, -2.0 * pi * k * modelDelay(m, ear) / grid.fftSize);
-    };
-    for (std::size_t m = 0; m < count; ++m)
-        for (int e = 0; e < numEars; ++e)
-        {
-            std::complex<float>* h = measured.spectrum(static_cast<int>(m), e);
-            for (int k = 0; k < grid.bins; ++k)
-                h[k] *= static_cast<float>(setGains[static_cast<std::size_t>(k)]);
-            const double edge = std::sqrt(std::norm(h[low]));
-            for (int k = 0; k < low; ++k)
-                h[k] = std::complex<float>(std::pow(edge, static_cast<double>(k) / low) * modelPhase(m, e, k));
-        }
-
-    // 6's target: the measured set's diffuse-field ear covariance.
-    std::vector<EarMatrix> targetCovariance(static_cast<std::size_t>(grid.bins));
-    for (std::size_t m = 0; m < count; ++m)
-    {
-        const std::complex<float>* left = measured.spectrum(static_cast<int>(m), 0);
-        const std::complex<float>* right = measured.spectrum(static_cast<int>(m), 1);
-        for (std::size_t k = 0; k < targetCovariance.size(); ++k)
-        {
-            const Complex l(left[k]), r(right[k]);
-            EarMatrix& c = targetCovariance[k];
-            c(0, 0) += weights[m] * std::norm(l);
-            c(1, 1) += weights[m] * std::norm(r);
-            c(0, 1) += weights[m] * l * std::conj(r);
-        }
-    }
-    for (EarMatrix& c : targetCovariance)
-        c(1, 0) = std::conj(c(0, 1));
+    const auto targetCovariance = covarianceTargetOf(measured, weights, coherenceSource, fft, grid, lead, result.status);
+    if (result.status != DesignStatus::designed)
+        return result;
 
     // 4 to 6: the fit bin by bin, both ears, each bin mixed to the measured covariance before
     // the next bin's phases continue from it.
@@ -456,7 +532,7 @@ DesignResult DecoderDesign::design(const HrirSet& set, const DesignTarget& targe
             if (k < cutOn)
             {
                 for (std::size_t m = 0; m < count; ++m)
-                    targets[m] = static_cast<double>(row[m]) * modelPhase(m, e, k);
+                    targets[m] = static_cast<double>(row[m]) * modelPhase(measured, m, e, k, lead, grid);
                 coefficients = fit.solve(targets);
             }
             else

@@ -19,6 +19,11 @@ struct DesignTarget
 {
     double diffuseFieldPower = 1.0;  // per ear, on the FFT's unscaled power scale: the flat level of the rendered diffuse field
     int measuredRateHz = 0;          // the rate the set was measured at, before any resampling; 0 = the set's own
+    /** The head whose diffuse-field ear covariance the constraint aims at, at the set's rate;
+        nullptr = the set's own. For a set that is not a head's measurement but a decoder's
+        rendering (plane-wave responses of first-order filters), whose coherence is the one
+        to be repaired, not kept: the measured head it was made from. */
+    const HrirSet* coherenceSource = nullptr;
 };
 
 struct DesignResult

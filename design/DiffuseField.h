@@ -19,10 +19,5 @@ public:
         band is relative, so the bin spacing does not matter); bins whose band holds no other
         bin, and bin 0, keep their own value. */
     static std::vector<double> thirdOctaveSmoothed(const std::vector<double>& power);
-
-    /** The diffuse-field power per ear (mean of both ears), smoothed over a third octave, at
-        frequencyHz, of a filter table laid out [ear][channel W, X, Y, Z][length] at rateHz.
-        Allocates; not for the audio thread. */
-    static double powerAt(const float* table, int length, int rateHz, double frequencyHz);
 };
 } // namespace vorlan

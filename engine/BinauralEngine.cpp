@@ -15,15 +15,11 @@ constexpr double snapDistance = 0.00001;
 constexpr float wGainAtZeroWidth = 1.4142f;
 } // namespace
 
-BinauralEngine::BinauralEngine(ShortFilterTable initialFilters)
+BinauralEngine::BinauralEngine(const FilterSpectra& initialFilters) : activeFilters(&initialFilters)
 {
     // The target starts at identity while the applied matrix starts at zero, so X, Y and Z
     // fade in over the first milliseconds instead of starting with a step.
     updateTargets();
-
-    rebuildFilters(initialFilters);
-    activeFilters = pendingFilters;
-    filtersPending = false;
 }
 
 void BinauralEngine::prepare(double sampleRateHz) noexcept
@@ -61,15 +57,6 @@ int BinauralEngine::historyIndex(int channel, int partition) noexcept
 }
 
 //==============================================================================
-void BinauralEngine::rebuildFilters(ShortFilterTable table) noexcept
-{
-    auto& target = activeFilters == &builtinFilters[0] ? builtinFilters[1] : builtinFilters[0];
-    for (int e = 0; e < numEars; ++e)
-        for (int c = 0; c < numAmbiChannels; ++c)
-            target.transform(fft, table.filter(e, c), e, c);
-    useFilters(target);
-}
-
 void BinauralEngine::useFilters(const FilterSpectra& filters) noexcept
 {
     pendingFilters = &filters;

@@ -6,7 +6,6 @@
 #include "RealFft.h"
 #include "SpectralProducts.h"
 #include "RenderConstants.h"
-#include "ShortFilterTable.h"
 #include "SpectrumTable.h"
 
 #include <array>
@@ -26,8 +25,8 @@ namespace vorlan
 class BinauralEngine
 {
 public:
-    /** Starts with filters built from `initialFilters`, already active. */
-    explicit BinauralEngine(ShortFilterTable initialFilters);
+    /** Starts with `initialFilters` already active; they must outlive their use (isUsing). */
+    explicit BinauralEngine(const FilterSpectra& initialFilters);
 
     /** Smoothing coefficients for a sample rate, so that a glide takes as long at every rate.
         Not concurrent with render(). */
@@ -37,10 +36,6 @@ public:
         thread that renders: a setter on another thread could leave half a matrix behind.
         W gets a compensating gain of 1.4142 - 0.4142 * width. Audio thread. */
     void setFieldTransform(const FieldTransform& transform) noexcept;
-
-    /** Builds pending filters from a table of one-partition filters: eight transforms. The
-        table is read only during the call. Audio thread. */
-    void rebuildFilters(ShortFilterTable table) noexcept;
 
     /** Makes filters prepared elsewhere pending: nothing is computed here. The engine reads
         them until isUsing() says otherwise, so they must live at least that long.
@@ -100,8 +95,6 @@ private:
     SpectrumTable accumulators { numEars };
     SpectrumTable tailAccumulators { numEars };   // the next block's sum over partitions 1.. so far
     int tailPartitionsDone = 0;                    // how many of partitions 1..P-1 are in it
-    // Two, so that a built-in rebuild never overwrites the filters still being played.
-    std::array<FilterSpectra, 2> builtinFilters { FilterSpectra(1), FilterSpectra(1) };
     const FilterSpectra* activeFilters = nullptr;
     const FilterSpectra* pendingFilters = nullptr;
     RealFft fft;

@@ -11,6 +11,16 @@ FilterSpectra::FilterSpectra(int partitionCount)
 {
 }
 
+std::unique_ptr<FilterSpectra> FilterSpectra::ofFilters(const float* taps, int length)
+{
+    auto spectra = std::make_unique<FilterSpectra>(length / partitionSize);
+    RealFft fft;
+    for (int e = 0; e < numEars; ++e)
+        for (int c = 0; c < numAmbiChannels; ++c)
+            spectra->transform(fft, taps + (e * numAmbiChannels + c) * length, e, c);
+    return spectra;
+}
+
 int FilterSpectra::index(int ear, int channel, int partition) const noexcept
 {
     return (channel * numPartitions + partition) * numEars + ear;

@@ -4,6 +4,8 @@
 #include "RenderConstants.h"
 #include "SpectrumTable.h"
 
+#include <memory>
+
 namespace vorlan
 {
 /** The eight binaural filters (two ears x W, X, Y, Z) in the frequency domain, cut into
@@ -14,6 +16,10 @@ class FilterSpectra
 public:
     /** Allocates room for numPartitions (clamped to 1..maxPartitions), all spectra zero. */
     explicit FilterSpectra(int numPartitions);
+
+    /** The spectra of eight filters of `length` taps (a whole number of partitions), laid out
+        [ear][channel W, X, Y, Z][length], left ear first. Allocates; not for the audio thread. */
+    static std::unique_ptr<FilterSpectra> ofFilters(const float* taps, int length);
 
     int partitions() const noexcept { return numPartitions; }
 

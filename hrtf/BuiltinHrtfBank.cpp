@@ -16,11 +16,12 @@ int rateBandForSampleRate(int sampleRateHz) noexcept
     return band;
 }
 
-const float* builtinHrtfTable(int preset, int sampleRateHz) noexcept
+BuiltinTable builtinHrtfTable(int preset, int sampleRateHz) noexcept
 {
     if (preset < 0 || preset >= numBuiltinPresets)
-        return nullptr;
-    return builtinHrtfTables[preset][rateBandForSampleRate(sampleRateHz)];
+        return {};
+    const int band = rateBandForSampleRate(sampleRateHz);
+    return { builtinHrtfTables[preset][band], builtinFilterTaps[band], bandTableRatesHz[band] };
 }
 
 const char* builtinPresetLabel(int preset) noexcept

@@ -10,8 +10,7 @@ namespace vorlan
 namespace
 {
 constexpr double nominalRateTolerance = 0.005;
-constexpr int fadeOutTaps = 32;
-constexpr int numFilters = builtinTableSize / builtinFilterTaps;
+constexpr int numFilters = numEars * numAmbiChannels;
 
 bool isNearBandRate(int sampleRateHz)
 {
@@ -20,8 +19,7 @@ bool isNearBandRate(int sampleRateHz)
 }
 
 /** The band whose tables are resampled for a rate: the lowest table rate at or above it, so
-    that the conversion only removes bandwidth and the filters get shorter; above the top
-    band, the top band. */
+    that the conversion only removes bandwidth; above the top band, the top band. */
 int sourceBandForRate(int sampleRateHz)
 {
     for (int band = 0; band < numRateBands; ++band)
@@ -30,59 +28,54 @@ int sourceBandForRate(int sampleRateHz)
     return numRateBands - 1;
 }
 
-/** Cuts resampled filters back to the table's length. A filter that grew (a rate above the top
-    band) ends in a half-cosine fade, so the cut adds no click to its response. */
-void fitToTableLength(const std::vector<float>& filters, int length, float* table)
+int wholePartitions(int taps)
 {
-    for (int f = 0; f < numFilters; ++f)
-    {
-        const float* source = filters.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(length);
-        float* target = table + f * builtinFilterTaps;
-        const int kept = std::min(length, builtinFilterTaps);
-        std::copy(source, source + kept, target);
-        std::fill(target + kept, target + builtinFilterTaps, 0.0f);
-        if (length > builtinFilterTaps)
-            for (int i = 1; i <= fadeOutTaps; ++i)
-                target[builtinFilterTaps - fadeOutTaps + i - 1] *=
-                    static_cast<float>(0.5 * (1.0 + std::cos(M_PI * i / fadeOutTaps)));
-    }
+    return std::clamp((taps + partitionSize - 1) / partitionSize, 1, maxPartitions) * partitionSize;
 }
 } // namespace
 
-void BuiltinTablesAtRate::prepare(int sampleRateHz)
+BuiltinTablesAtRate::BuiltinTablesAtRate(int sampleRateHz) : rateHz(sampleRateHz)
 {
-    rateHz = sampleRateHz;
     if (sampleRateHz <= 0 || isNearBandRate(sampleRateHz))
-    {
-        resampledTables.clear();
         return;
-    }
 
     const int sourceBand = sourceBandForRate(sampleRateHz);
     const int sourceRate = bandTableRatesHz[sourceBand];
-    const int length = resampledLength(builtinFilterTaps, sourceRate, sampleRateHz);
-    std::vector<float> tables(static_cast<std::size_t>(numBuiltinPresets) * builtinTableSize);
+    const int sourceLength = builtinFilterTaps[sourceBand];
+    const int length = resampledLength(sourceLength, sourceRate, sampleRateHz);
+    const int kept = wholePartitions(length);
+    std::vector<float> taps(static_cast<std::size_t>(numBuiltinPresets * numFilters * kept), 0.0f);
     for (int preset = 0; preset < numBuiltinPresets; ++preset)
     {
-        const auto filters = resampleImpulseResponses(builtinHrtfTables[preset][sourceBand], numFilters,
-                                                      builtinFilterTaps, sourceRate, sampleRateHz);
+        const auto filters = resampleImpulseResponses(builtinHrtfTables[preset][sourceBand], numFilters, sourceLength,
+                                                      sourceRate, sampleRateHz);
         if (filters.empty())
+            return;  // a rate the resampler refuses: the band's stored tables are better than nothing
+        for (int f = 0; f < numFilters; ++f)
         {
-            // A rate the resampler refuses: the band's stored tables are better than nothing.
-            resampledTables.clear();
-            return;
+            const auto from = filters.begin() + static_cast<std::ptrdiff_t>(f) * length;
+            std::copy(from, from + std::min(length, kept),
+                      taps.begin() + static_cast<std::ptrdiff_t>(preset * numFilters + f) * kept);
         }
-        fitToTableLength(filters, length, tables.data() + static_cast<std::size_t>(preset) * builtinTableSize);
     }
-    resampledTables = std::move(tables);
+    resampledFilterTaps = kept;
+    resampledTaps = std::move(taps);
 }
 
-const float* BuiltinTablesAtRate::table(int preset) const noexcept
+BuiltinTable BuiltinTablesAtRate::table(int preset) const noexcept
 {
     if (preset < 0 || preset >= numBuiltinPresets)
-        return nullptr;
-    if (resampledTables.empty())
+        return {};
+    if (resampledTaps.empty())
         return builtinHrtfTable(preset, rateHz);
-    return resampledTables.data() + static_cast<std::size_t>(preset) * builtinTableSize;
+    return { resampledTaps.data() + static_cast<std::size_t>(preset * numFilters * resampledFilterTaps), resampledFilterTaps, rateHz };
+}
+
+std::unique_ptr<FilterSpectra> BuiltinTablesAtRate::spectra(int preset) const
+{
+    const BuiltinTable chosen = table(preset);
+    if (chosen.taps == nullptr)
+        return nullptr;
+    return FilterSpectra::ofFilters(chosen.taps, chosen.length);
 }
 } // namespace vorlan

@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -13,6 +14,8 @@ struct SoxrDeleter
 {
     void operator()(soxr* resampler) const noexcept { soxr_delete(resampler); }
 };
+
+constexpr std::size_t channelsPerResampler = 64;
 
 std::unique_ptr<soxr, SoxrDeleter> createResampler(int numChannels, int sourceRateHz, int targetRateHz)
 {
@@ -31,6 +34,41 @@ int resampledLength(int length, int sourceRateHz, int targetRateHz) noexcept
     return static_cast<int>(std::ceil(static_cast<double>(length) * targetRateHz / sourceRateHz));
 }
 
+namespace
+{
+/** Resamples `count` responses through one resampler, as its channels, so that its filter is
+    designed once for them; false when the resampler cannot be made or fails. */
+bool resampleAsChannels(const float* responses, std::size_t count, std::size_t inLength, float* out, std::size_t outLength,
+                        int sourceRateHz, int targetRateHz)
+{
+    auto resampler = createResampler(static_cast<int>(count), sourceRateHz, targetRateHz);
+    if (resampler == nullptr)
+        return false;
+    std::vector<const float*> inputs(count);
+    std::vector<float*> outputs(count);
+    std::size_t read = 0, written = 0;
+    while (written < outLength)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            inputs[i] = responses + i * inLength + read;
+            outputs[i] = out + i * outLength + written;
+        }
+        // A null input tells the resampler that the input has ended: it then flushes its filter.
+        const bool inputLeft = read < inLength;
+        std::size_t consumed = 0, produced = 0;
+        if (soxr_process(resampler.get(), inputLeft ? inputs.data() : nullptr, inLength - read, &consumed,
+                         outputs.data(), outLength - written, &produced) != nullptr)
+            return false;
+        read += consumed;
+        written += produced;
+        if (!inputLeft && produced == 0)
+            break;
+    }
+    return true;
+}
+} // namespace
+
 std::vector<float> resampleImpulseResponses(const float* responses, int numResponses, int length,
                                             int sourceRateHz, int targetRateHz)
 {
@@ -41,30 +79,14 @@ std::vector<float> resampleImpulseResponses(const float* responses, int numRespo
     if (count == 0 || inLength == 0)
         return out;
 
-    // All responses go through one resampler as channels, so its filter is designed once.
-    auto resampler = createResampler(numResponses, sourceRateHz, targetRateHz);
-    if (resampler == nullptr)
-        return {};
-    std::vector<const float*> inputs(count);
-    std::vector<float*> outputs(count);
-    std::size_t read = 0, written = 0;
-    while (written < outLength)
+    // The resampler holds buffers per channel: a set of thousands of responses goes through it
+    // in groups, which keeps its memory to tens of megabytes instead of a gigabyte.
+    for (std::size_t first = 0; first < count; first += channelsPerResampler)
     {
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            inputs[i] = responses + i * inLength + read;
-            outputs[i] = out.data() + i * outLength + written;
-        }
-        // A null input tells the resampler that the input has ended: it then flushes its filter.
-        const bool inputLeft = read < inLength;
-        std::size_t consumed = 0, produced = 0;
-        if (soxr_process(resampler.get(), inputLeft ? inputs.data() : nullptr, inLength - read, &consumed,
-                         outputs.data(), outLength - written, &produced) != nullptr)
+        const std::size_t group = std::min(channelsPerResampler, count - first);
+        if (!resampleAsChannels(responses + first * inLength, group, inLength, out.data() + first * outLength, outLength,
+                                sourceRateHz, targetRateHz))
             return {};
-        read += consumed;
-        written += produced;
-        if (!inputLeft && produced == 0)
-            break;
     }
 
     const float scale = static_cast<float>(static_cast<double>(sourceRateHz) / targetRateHz);

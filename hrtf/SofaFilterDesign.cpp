@@ -1,7 +1,6 @@
 #include "SofaFilterDesign.h"
 
 #include "BuiltinHrtfBank.h"
-#include "design/DiffuseField.h"
 #include "engine/HrirSetDecoder.h"
 
 namespace vorlan
@@ -9,15 +8,7 @@ namespace vorlan
 namespace
 {
 constexpr int channelFilterMeasurements = 4;
-constexpr int levelPreset = 0;
-constexpr double levelReferenceHz = 1000.0;
 } // namespace
-
-double SofaFilterDesign::presetDiffuseFieldPower(int rateHz)
-{
-    const int bandRate = bandTableRatesHz[rateBandForSampleRate(rateHz)];
-    return DiffuseField::powerAt(builtinHrtfTable(levelPreset, rateHz), builtinFilterTaps, bandRate, levelReferenceHz);
-}
 
 SofaFilters SofaFilterDesign::prepare(const HrirSet& playable, int measuredRateHz, SofaDecoder decoder)
 {
@@ -34,7 +25,7 @@ SofaFilters SofaFilterDesign::prepare(const HrirSet& playable, int measuredRateH
         out.decoding = SofaDecoding::loudspeakers;
         return out;
     }
-    const DesignTarget target { presetDiffuseFieldPower(playable.sampleRate), measuredRateHz };
+    const DesignTarget target { builtinDiffuseFieldPower, measuredRateHz };
     DesignResult designed = DecoderDesign::design(playable, target);
     out.designStatus = designed.status;
     if (designed.status != DesignStatus::designed)

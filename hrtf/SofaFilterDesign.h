@@ -39,11 +39,8 @@ class SofaFilterDesign
 public:
     /** Filters from a set already resampled to the host rate; measuredRateHz is the rate the
         set was measured at. The design aims at the diffuse-field level of the built-in
-        presets at that rate, so switching between a preset and a set keeps the level.
+        presets (builtinDiffuseFieldPower), so switching between a preset and a set keeps the level.
         Allocates and takes tens of milliseconds: never on the audio thread. */
     static SofaFilters prepare(const HrirSet& playable, int measuredRateHz, SofaDecoder decoder);
-
-    /** The diffuse-field power per ear of the built-in preset 0 at 1 kHz, for a host rate. */
-    static double presetDiffuseFieldPower(int rateHz);
 };
 } // namespace vorlan

@@ -5,9 +5,15 @@
 
 namespace vorlan
 {
+HrtfFlow::HrtfFlow() : startFilters(BuiltinTablesAtRate(static_cast<int>(defaultSampleRateHz)).spectra(0))
+{
+    prepareBuiltinFilters(static_cast<int>(defaultSampleRateHz));
+    filterLength.store(startFilters->partitions() * partitionSize, std::memory_order_relaxed);
+}
+
 void HrtfFlow::prepare(int rateHz)
 {
-    prepareBuiltinTables(rateHz);
+    prepareBuiltinFilters(rateHz);
     sampleRateHz.store(rateHz, std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> lock(sofaOriginalLock);
@@ -17,14 +23,30 @@ void HrtfFlow::prepare(int rateHz)
     requestUpdate();
 }
 
-void HrtfFlow::prepareBuiltinTables(int rateHz)
+void HrtfFlow::prepareBuiltinFilters(int rateHz)
 {
-    const int active = activeBuiltinTables.load(std::memory_order_acquire);
-    if (builtinTables[static_cast<std::size_t>(active)].sampleRateHz() == rateHz)
+    if (builtinRateHz == rateHz)
         return;
-    const int spare = 1 - active;
-    builtinTables[static_cast<std::size_t>(spare)].prepare(rateHz);
-    activeBuiltinTables.store(spare, std::memory_order_release);
+    builtinRateHz = rateHz;
+    const BuiltinTablesAtRate tables(rateHz);
+    for (int preset = 0; preset < numBuiltinPresets; ++preset)
+        builtinFilters[static_cast<std::size_t>(preset)].publish(tables.spectra(preset));
+    builtinFilterTapsAtRate.store(tables.table(0).length, std::memory_order_relaxed);
+    collectGarbage();
+}
+
+void HrtfFlow::releaseUnused(const BinauralEngine& engine) noexcept
+{
+    sofaFilters.releaseUnused(engine);
+    for (auto& exchange : builtinFilters)
+        exchange.releaseUnused(engine);
+}
+
+void HrtfFlow::collectGarbage() noexcept
+{
+    sofaFilters.collectGarbage();
+    for (auto& exchange : builtinFilters)
+        exchange.collectGarbage();
 }
 
 void HrtfFlow::setDefaultFilterType(int preset)
@@ -147,19 +169,14 @@ void HrtfFlow::applyPendingUpdate(BinauralEngine& engine) noexcept
 {
     if (!rebuildPending.exchange(false, std::memory_order_acq_rel))
         return;
-    // The built-in buffer follows the preset and rate even while a SOFA set is in use.
-    const auto& tables = builtinTables[static_cast<std::size_t>(activeBuiltinTables.load(std::memory_order_acquire))];
-    defaultHrtfBuffer.copyTable(tables.table(getDefaultFilterType()));
     const FilterSpectra* sofa = sofaFilters.acquireLatest(engine);
-    if (getHrirType() == 1 && isSofaLoaded() && sofa != nullptr)
-    {
-        engine.useFilters(*sofa);
-        filterLength.store(sofa->partitions() * partitionSize, std::memory_order_relaxed);
-    }
-    else
-    {
-        engine.rebuildFilters(defaultHrtfBuffer.view());
-        filterLength.store(partitionSize, std::memory_order_relaxed);  // one partition per filter
-    }
+    const FilterSpectra* chosen = getHrirType() == 1 && isSofaLoaded() ? sofa : nullptr;
+    const int preset = getDefaultFilterType();
+    if (chosen == nullptr && preset >= 0 && preset < numBuiltinPresets)
+        chosen = builtinFilters[static_cast<std::size_t>(preset)].acquireLatest(engine);
+    if (chosen == nullptr)
+        return;  // an unknown preset: the filters playing stay
+    engine.useFilters(*chosen);
+    filterLength.store(chosen->partitions() * partitionSize, std::memory_order_relaxed);
 }
 } // namespace vorlan

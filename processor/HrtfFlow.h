@@ -3,7 +3,6 @@
 #include "engine/BinauralEngine.h"
 #include "engine/HrirSet.h"
 #include "hrtf/BuiltinTablesAtRate.h"
-#include "hrtf/DefaultHrtfBuffer.h"
 #include "hrtf/FilterSetExchange.h"
 #include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReaderProcess.h"
@@ -28,8 +27,11 @@ namespace vorlan
 class HrtfFlow
 {
 public:
-    /** The filters the renderer starts with: preset 0 at 44.1 kHz. */
-    ShortFilterTable initialFilters() const noexcept { return defaultHrtfBuffer.view(); }
+    /** Prepares the built-in filters at the default rate. Allocates. */
+    HrtfFlow();
+
+    /** The filters the renderer starts with: preset 0 at 44.1 kHz. They live as long as the flow. */
+    const FilterSpectra& initialFilters() const noexcept { return *startFilters; }
 
     /** The built-in tables and the SOFA set for a host rate; requests an update. */
     void prepare(int rateHz);
@@ -87,27 +89,29 @@ public:
     /** Gives the renderer the chosen filters if a request is pending. Audio thread. */
     void applyPendingUpdate(BinauralEngine& engine) noexcept;
     /** Lets go of filters a finished cross-fade no longer reads. Audio thread. */
-    void releaseUnused(const BinauralEngine& engine) noexcept { sofaFilters.releaseUnused(engine); }
+    void releaseUnused(const BinauralEngine& engine) noexcept;
     /** Frees what the audio thread let go of. Any thread but the audio thread. */
-    void collectGarbage() noexcept { sofaFilters.collectGarbage(); }
+    void collectGarbage() noexcept;
 
     /** How long the chosen filters ring on after the input stops, in samples at the host
         rate. Any thread. */
     int tailSamples() const noexcept { return filterLength.load(std::memory_order_relaxed); }
+    /** Taps of the chosen preset's filters at the prepared rate (whole partitions). Any thread. */
+    int getBuiltinFilterTaps() const noexcept { return builtinFilterTapsAtRate.load(std::memory_order_relaxed); }
 
 private:
-    void prepareBuiltinTables(int rateHz);
+    void prepareBuiltinFilters(int rateHz);
     bool prepareSofaFilters(int rateHz);
     /** Makes `set` the loaded set and prepares its filters; false if it cannot play. */
     bool adoptSofaSet(std::shared_ptr<const HrirSet> set);
 
-    DefaultHrtfBuffer defaultHrtfBuffer;
     std::atomic<bool> rebuildPending { false };
     std::atomic<bool> displayPending { false };
     std::atomic<int> sampleRateHz { static_cast<int>(defaultSampleRateHz) };
     std::atomic<int> idxDefaultFilterType { 0 };
     std::atomic<int> idxHrirType { 0 };
-    std::atomic<int> filterLength { partitionSize };
+    std::atomic<int> filterLength { 0 };
+    std::atomic<int> builtinFilterTapsAtRate { 0 };
     std::shared_ptr<const juce::String> sofaPath { std::make_shared<const juce::String>() };  // swapped whole
     std::atomic<bool> sofaLoaded { false };
     std::atomic<int> sofaSampleRate { 0 };
@@ -127,8 +131,9 @@ private:
     mutable std::mutex sofaOriginalLock;
     std::shared_ptr<const HrirSet> sofaOriginal;
     juce::String sofaSetToKeep;  // the original as a state carries it, made once per load
-    // Two sets of built-in tables: prepare fills the one the audio thread is not reading.
-    std::array<BuiltinTablesAtRate, 2> builtinTables;
-    std::atomic<int> activeBuiltinTables { 0 };
+    // The built-in filters of each preset at the prepared rate, handed over like a SOFA set's.
+    std::array<FilterSetExchange, numBuiltinPresets> builtinFilters;
+    int builtinRateHz = 0;  // the rate builtinFilters were made for; prepare only
+    std::unique_ptr<const FilterSpectra> startFilters;
 };
 } // namespace vorlan

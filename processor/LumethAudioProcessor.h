@@ -110,6 +110,7 @@ public:
     bool useKeptSofaSet(const juce::String& keptText) { return hrtf.useKeptSofaSet(keptText); }
     bool isSofaSetFromProject() const noexcept { return hrtf.isSofaSetFromProject(); }
     int getSofaFilterTaps() const noexcept { return hrtf.getSofaFilterTaps(); }
+    int getBuiltinFilterTaps() const noexcept { return hrtf.getBuiltinFilterTaps(); }
     void setSofaDecoder(SofaDecoder decoder) { hrtf.setSofaDecoder(decoder); }
     SofaDecoder getSofaDecoder() const noexcept { return hrtf.getSofaDecoder(); }
     SofaDecoding getSofaDecoding() const noexcept { return hrtf.getSofaDecoding(); }

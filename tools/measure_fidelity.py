@@ -53,8 +53,8 @@ the coarsest full grid here, 15 deg, so the horizontal and median planes alone d
 
 Usage: measure_fidelity.py [--renderer PATH] [--data-dir DIR] [--sofa NAME ...] [--rates ...]
        [--presets ...] [--tables FILE.cpp] [--direct] [--plots DIR]
---direct evaluates the tables of hrtf/BuiltinHrtfTables.cpp (or --tables) in Python, as the
-engine applies them, without the renderer (presets only).
+--direct evaluates the tables the build designed (build/generated/BuiltinHrtfTables.cpp, or
+--tables) in Python, as the engine applies them, without the renderer (presets only).
 """
 
 import argparse
@@ -577,13 +577,15 @@ def response_error_db(rendered, formed):
 # Output
 
 def read_tables(path):
-    """The committed tables as [preset][band] arrays of 4096 floats."""
+    """The tables the build designed (the generated source in the build folder) as [preset][band]
+    arrays of 8 filters x their length, floats written exactly in hexadecimal."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    body = text[text.index("builtinHrtfTables"):]
-    body = body[body.index("= {"):]
-    values = np.array([float(v) for v in re.findall(r"(-?[0-9.]+(?:e-?[0-9]+)?)f", body)], dtype=np.float32)
-    return values.reshape(3, 5, 4096)
+    tables = [[None] * len(TABLE_BANDS) for _ in range(3)]
+    for name, preset, band, body in re.findall(r"const float (preset(\d)Band(\d))\[\] = \{(.*?)\};", text, re.S):
+        values = [float.fromhex(v.strip()[:-1]) for v in body.split(",") if v.strip()]
+        tables[int(preset)][int(band)] = np.array(values, dtype=np.float32)
+    return tables
 
 
 def targets_met(s, level_re_preset0):
@@ -719,7 +721,7 @@ def main(argv=None):
                     help="SOFA sets (file names in --data-dir) rendered with --sofa; default every .sofa file there")
     ap.add_argument("--rates", type=int, nargs="+", default=list(DEFAULT_RATES))
     ap.add_argument("--presets", type=int, nargs="+", default=[0, 1, 2])
-    ap.add_argument("--tables", default=os.path.join(root, "hrtf", "BuiltinHrtfTables.cpp"))
+    ap.add_argument("--tables", default=os.path.join(root, "build", "generated", "BuiltinHrtfTables.cpp"))
     ap.add_argument("--direct", action="store_true",
                     help="evaluate the tables in Python instead of through the renderer (presets only)")
     ap.add_argument("--plots", help="write fidelity-itd.png, fidelity-diffuse-field.png and fidelity-ic.png here")

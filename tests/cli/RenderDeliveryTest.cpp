@@ -2,6 +2,7 @@
 // counts, the --json summary, and the manners of a command-line tool.
 
 #include "RenderFixture.h"
+#include "hrtf/BuiltinHrtfBank.h"
 #include "support/SofaFixture.h"
 
 #include <cmath>
@@ -77,10 +78,11 @@ TEST_F(RenderDelivery, TheTailOptionKeepsWhatTheFiltersRingAfterTheInput)
     const auto cut = renderFloat(frontSource(), {}, "cut.wav");
     const auto withTail = renderFloat(frontSource(), { "--tail" }, "tail.wav");
     EXPECT_EQ(cut.getNumSamples(), inputLength);
-    ASSERT_EQ(withTail.getNumSamples(), inputLength + 512) << "the built-in filters are 512 taps long";
+    const int builtinTaps = builtinHrtfTable(0, 48000).length;
+    ASSERT_EQ(withTail.getNumSamples(), inputLength + builtinTaps) << "the built-in filters' length at 48 kHz";
     for (int i = 0; i < inputLength; i += 101)
         ASSERT_EQ(withTail.getSample(0, i), cut.getSample(0, i));
-    EXPECT_GT(withTail.getMagnitude(0, inputLength, 512), 1e-4f) << "the tail holds sound";
+    EXPECT_GT(withTail.getMagnitude(0, inputLength, builtinTaps), 1e-4f) << "the tail holds sound";
 
     const auto sofa = data("LISTEN_1002_IRC_1002_C_HRIR.sofa").getFullPathName();
     EXPECT_EQ(renderFloat(frontSource(), { "--tail", "--sofa", sofa }, "sofa-tail.wav").getNumSamples(), inputLength + 1024)

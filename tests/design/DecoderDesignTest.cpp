@@ -103,7 +103,7 @@ TEST(DecoderDesign, DiffuseFieldIsFlatAtTheTargetLevel)
         const DecoderFilters filters = designed(set, level);
         for (double hz : { 125.0, 250.0, 1000.0, 4000.0 })
         {
-            const double db = 10.0 * std::log10(DiffuseField::powerAt(filters.taps.data(), filters.length, set.sampleRate, hz) / level);
+            const double db = 10.0 * std::log10(diffusePowerAt(filters.taps.data(), filters.length, set.sampleRate, hz) / level);
             EXPECT_NEAR(db, 0.0, hz == 1000.0 ? 0.5 : 2.0) << name << " at " << hz << " Hz";
         }
     }
@@ -205,4 +205,34 @@ TEST(DecoderDesign, FiltersAreWholePartitionsAtTheSetsRate)
         EXPECT_GE(filters.length, DecoderDesign::filterSeconds * rate) << rate;
         EXPECT_EQ(filters.toSpectra()->partitions(), filters.length / partitionSize) << rate;
     }
+}
+
+// A set that is a rendering rather than a measurement keeps its magnitudes and time cues but
+// takes its coherence from the head named as the coherence source: here a spherical head aims
+// at the KU 100's coherence, which differs from its own.
+TEST(DecoderDesign, ACoherenceSourceSetsTheCovarianceTarget)
+{
+    const HrirSet sphere = sphericalHeadSet(fibonacciDirections(500));
+    const HrirSet head = loadTestSet("FHK_HRIR_L2354.sofa");
+    ASSERT_EQ(head.sampleRate, sphere.sampleRate);
+    DesignTarget target { 1.0, 0 };
+    target.coherenceSource = &head;
+    DesignResult result = DecoderDesign::design(sphere, target);
+    ASSERT_EQ(result.status, DesignStatus::designed);
+    const EarCovariance rendered = filterCovariance(result.filters);
+    const EarCovariance own = setCovariance(sphere, weightsOf(sphere));
+    const EarCovariance aimed = setCovariance(head, weightsOf(head));
+    double largestApart = 0.0;
+    for (double centre : thirdOctaveCentres())
+    {
+        largestApart = std::max(largestApart, std::fabs(own.coherence(centre, 48000) - aimed.coherence(centre, 48000)));
+        EXPECT_NEAR(rendered.coherence(centre, 48000), aimed.coherence(centre, 48000), maxCoherenceDeviation)
+            << centre << " Hz: the sphere's own coherence is " << own.coherence(centre, 48000);
+    }
+    EXPECT_GT(largestApart, 5 * maxCoherenceDeviation) << "the two heads must differ for the test to tell";
+
+    HrirSet elsewhere = head;
+    elsewhere.sampleRate = 44100;
+    target.coherenceSource = &elsewhere;
+    EXPECT_NE(DecoderDesign::design(sphere, target).status, DesignStatus::designed) << "a head at another rate";
 }

@@ -2,6 +2,7 @@
 
 #include "design/DecoderFilters.h"
 #include "design/DesignFft.h"
+#include "design/DiffuseField.h"
 #include "design/QuadratureWeights.h"
 #include "engine/HrirSet.h"
 
@@ -256,4 +257,29 @@ inline std::vector<double> thirdOctaveCentres()
         out.push_back(1000.0 * std::pow(2.0, n / 3.0));
     return out;
 }
+/** The diffuse-field power per ear (mean of both ears), smoothed over a third octave, at
+    frequencyHz, of filters laid out [ear][channel W, X, Y, Z][length] at rateHz. */
+inline double diffusePowerAt(const float* table, int length, int rateHz, double frequencyHz)
+{
+    int size = analysisSize;
+    while (size < length)
+        size *= 2;
+    DesignFft fft(size);
+    std::vector<float> frame(static_cast<std::size_t>(fft.size()), 0.0f);
+    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(fft.bins()));
+    std::vector<double> power(static_cast<std::size_t>(fft.bins()), 0.0);
+    for (int e = 0; e < 2; ++e)
+        for (int c = 0; c < 4; ++c)
+        {
+            const float* taps = table + (e * 4 + c) * length;
+            std::copy(taps, taps + length, frame.begin());
+            fft.forward(frame.data(), spectrum.data());
+            for (std::size_t k = 0; k < power.size(); ++k)
+                power[k] += 0.5 * DiffuseField::channelPower[static_cast<std::size_t>(c)] * std::norm(std::complex<double>(spectrum[k]));
+        }
+    const double binHz = static_cast<double>(rateHz) / fft.size();
+    const auto bin = std::min(power.size() - 1, static_cast<std::size_t>(std::lround(frequencyHz / binHz)));
+    return DiffuseField::thirdOctaveSmoothed(power)[bin];
+}
+
 } // namespace vorlan::test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 
 using namespace vorlan;
@@ -10,21 +12,29 @@ using namespace vorlan::test;
 
 namespace
 {
-/** The filters a fresh engine starts with. */
+/** The filters a fresh engine starts with: preset 0 of the 44.1 kHz band, whole. */
 FilterSet initialFilters()
 {
+    const BuiltinTable table = builtinTable(0, 44100);
     FilterSet f;
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
         {
-            const float* taps = builtinTable(0, 44100).filter(e, c);
-            f[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)].assign(taps, taps + partitionSize);
+            const float* taps = table.filter(e, c);
+            f[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)].assign(taps, taps + table.length);
         }
     return f;
 }
 
-// Four measurements holding the W, X, Y, Z filters themselves, 1500 taps: three partitions.
+int initialPartitions()
+{
+    return builtinTable(0, 44100).length / partitionSize;
+}
+
+// Four measurements holding the W, X, Y, Z filters themselves: 1500 taps are three
+// partitions, 400 taps one.
 constexpr int threePartitionLength = 1500;
+constexpr int onePartitionLength = 400;
 
 float fourMeasurementTap(int measurement, int ear, int i)
 {
@@ -32,21 +42,50 @@ float fourMeasurementTap(int measurement, int ear, int i)
            * std::exp(-0.003f * static_cast<float>(i));
 }
 
-const FilterSpectra& threePartitionSpectra()
+const FilterSpectra& fourMeasurementSpectra(int length)
 {
-    static const auto spectra = HrirSetDecoder::decode(
-        makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 } }, threePartitionLength, fourMeasurementTap));
+    static std::map<int, std::unique_ptr<FilterSpectra>> made;
+    auto& spectra = made[length];
+    if (spectra == nullptr)
+        spectra = HrirSetDecoder::decode(makeHrirSet({ { 0, 0 }, { 90, 0 }, { 180, 0 }, { 270, 0 } }, length, fourMeasurementTap));
     return *spectra;
 }
 
-FilterSet threePartitionFilters()
+const FilterSpectra& threePartitionSpectra()
+{
+    return fourMeasurementSpectra(threePartitionLength);
+}
+
+FilterSet fourMeasurementFilters(int length)
 {
     FilterSet f;
     for (int e = 0; e < numEars; ++e)
         for (int c = 0; c < numAmbiChannels; ++c)
-            for (int i = 0; i < threePartitionLength; ++i)
+            for (int i = 0; i < length; ++i)
                 f[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)].push_back(fourMeasurementTap(c, e, i));
     return f;
+}
+
+FilterSet threePartitionFilters()
+{
+    return fourMeasurementFilters(threePartitionLength);
+}
+
+/** The filters the engine tests play: the built-in start (nullptr: the engine's own), and
+    four-measurement filters of one and of three partitions. */
+struct FilterCase
+{
+    std::string label;
+    const FilterSpectra* spectra;
+    FilterSet taps;
+    int partitions;
+};
+
+std::vector<FilterCase> filterCases()
+{
+    return { { "built-in start", nullptr, initialFilters(), initialPartitions() },
+             { "P=1", &fourMeasurementSpectra(onePartitionLength), fourMeasurementFilters(onePartitionLength), 1 },
+             { "P=3", &threePartitionSpectra(), threePartitionFilters(), 3 } };
 }
 
 BFormat randomBFormat(int numSamples)
@@ -88,21 +127,19 @@ TEST(BinauralEngineRender, MatchesDirectConvolutionForEveryCallPatternAndPartiti
     constexpr int length = 20000;
     const BFormat input = randomBFormat(length);
 
-    for (const bool threePartitions : { false, true })
+    for (const auto& filters : filterCases())
     {
-        const FilterSet filters = threePartitions ? threePartitionFilters() : initialFilters();
-        const auto reference = directBinauralReference(input, filters);
+        const auto reference = directBinauralReference(input, filters.taps);
 
         for (const auto& pattern : callPatterns)
         {
             auto engine = makeEngine();
-            if (threePartitions)
-                engine->useFilters(threePartitionSpectra());
+            if (filters.spectra != nullptr)
+                engine->useFilters(*filters.spectra);
             settleOnSilence(*engine);
 
             const auto out = renderInCalls(*engine, input, pattern.sizes);
-            expectMatchesReference(out, reference, std::string("P=") + (threePartitions ? "3" : "1")
-                                                       + " calls of " + pattern.name);
+            expectMatchesReference(out, reference, filters.label + ", calls of " + pattern.name);
         }
     }
 }
@@ -179,7 +216,7 @@ TEST(BinauralEngineCrossFade, FadesFromOldToNewFiltersAndHandsOverTheHistory)
     const FilterSet newFilters = threePartitionFilters();
     engine->useFilters(threePartitionSpectra());
     ASSERT_TRUE(engine->hasPendingFilters());
-    ASSERT_EQ(engine->activePartitions(), 1);
+    ASSERT_EQ(engine->activePartitions(), initialPartitions());
 
     BFormat firstBlock = silentBFormat(partitionSize);
     firstBlock[0][0] = 1.0f;
@@ -212,20 +249,20 @@ namespace
 // how much of each input reached each of the renderer's channels after rotation and width.
 constexpr int probeSpacing = 8;
 
-const std::vector<float>& channelProbeTable()
+const FilterSpectra& channelProbeFilters()
 {
-    static const auto table = [] {
-        std::vector<float> taps(ShortFilterTable::size, 0.0f);
+    static const auto filters = [] {
+        std::vector<float> taps(numEars * numAmbiChannels * partitionSize, 0.0f);
         for (int c = 0; c < numAmbiChannels; ++c)
             taps[static_cast<std::size_t>(c * partitionSize + c * probeSpacing)] = 1.0f;
-        return taps;
+        return FilterSpectra::ofFilters(taps.data(), partitionSize);
     }();
-    return table;
+    return *filters;
 }
 
 std::unique_ptr<BinauralEngine> makeProbeEngine(double sampleRateHz = 44100.0)
 {
-    auto engine = std::make_unique<BinauralEngine>(ShortFilterTable(channelProbeTable().data()));
+    auto engine = std::make_unique<BinauralEngine>(channelProbeFilters());
     engine->prepare(sampleRateHz);
     return engine;
 }
@@ -363,13 +400,13 @@ TEST(BinauralEngineReset, OutputAfterResetEqualsAFreshEngine)
     // A multiple of three blocks, so that both engines walk their history from the same slot.
     const auto settle = [](BinauralEngine& engine) { renderInCalls(engine, silentBFormat(9 * partitionSize), { partitionSize }); };
 
-    for (const bool threePartitions : { false, true })
+    for (const auto& filters : filterCases())
     {
-        const std::string label = threePartitions ? "P=3" : "P=1";
+        const std::string& label = filters.label;
         const auto prepared = [&] {
             auto engine = makeEngine();
-            if (threePartitions)
-                engine->useFilters(threePartitionSpectra());
+            if (filters.spectra != nullptr)
+                engine->useFilters(*filters.spectra);
             settle(*engine);
             return engine;
         };
@@ -387,19 +424,19 @@ TEST(BinauralEngineReset, OutputAfterResetEqualsAFreshEngine)
             for (std::size_t t = 0; t < expected[e].size(); ++t)
                 ASSERT_EQ(afterReset[e][t], expected[e][t]) << label << " ear " << e << " sample " << t;
         EXPECT_NE(withoutReset[0], expected[0]) << label << ": the noise must still be queued without a reset";
-        EXPECT_EQ(used->activePartitions(), threePartitions ? 3 : 1) << label << ": the filters stay";
+        EXPECT_EQ(used->activePartitions(), filters.partitions) << label << ": the filters stay";
     }
 }
 
-TEST(BinauralEngineCrossFade, BuiltinRebuildsBeforeTheCrossFadeLeaveThePlayingFiltersAlone)
+TEST(BinauralEngineCrossFade, ChoicesBeforeTheCrossFadeLeaveThePlayingFiltersAlone)
 {
     auto engine = makeEngine();
     settleOnSilence(*engine);
-    engine->rebuildFilters(builtinTable(2, 48000));
-    engine->rebuildFilters(builtinTable(1, 96000));
+    engine->useFilters(builtinSpectra(2, 48000));
+    engine->useFilters(builtinSpectra(1, 96000));
 
     // An impulse on Y in the block that cross-fades: the right ear fades from the filter that
-    // played before the rebuilds to the last one rebuilt.
+    // played before the choices to the last one chosen.
     BFormat impulse = silentBFormat(2 * partitionSize);
     impulse[2][0] = 1.0f;
     const auto out = renderInCalls(*engine, impulse, { partitionSize });

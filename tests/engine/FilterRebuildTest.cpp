@@ -34,31 +34,35 @@ TEST(FilterRebuild, PartitionCountFollowsTheResponseLength)
         auto engine = makeEngine();
         engine->useFilters(*filters);
         EXPECT_TRUE(engine->hasPendingFilters());
-        EXPECT_EQ(engine->activePartitions(), 1) << "active filters wait for the cross-fade";
+        EXPECT_EQ(engine->activePartitions(), builtinTable(0, 44100).length / partitionSize) << "active filters wait for the cross-fade";
     }
 }
 
-TEST(FilterRebuild, BuiltinSourceIsOnePartitionOfTheTable)
+// Every partition of a built-in table plays, and nothing after it.
+TEST(FilterRebuild, BuiltinFiltersPlayTheWholeTable)
 {
-    auto engine = makeEngine();
-    engine->rebuildFilters(builtinTable(2, 48000));
-    settleOnSilence(*engine);
-    for (std::size_t c = 0; c < numAmbiChannels; ++c)
+    for (const int rate : { 48000, 192000 })
     {
-        BFormat impulse = silentBFormat(latencySamples + 2 * partitionSize);
-        impulse[c][0] = 1.0f;
-        const auto out = renderInCalls(*engine, impulse, { partitionSize });
-        for (int e = 0; e < numEars; ++e)
+        const BuiltinTable table = builtinTable(2, rate);
+        ASSERT_GT(table.length, partitionSize) << rate << " Hz: the tables hold several partitions";
+        auto engine = makeEngine();
+        engine->useFilters(builtinSpectra(2, rate));
+        settleOnSilence(*engine);
+        EXPECT_EQ(engine->activePartitions(), table.length / partitionSize);
+        for (std::size_t c = 0; c < numAmbiChannels; ++c)
         {
-            const float* taps = builtinTable(2, 48000).filter(e, static_cast<int>(c));
-            const auto& ear = out[static_cast<std::size_t>(e)];
-            expectTaps(std::vector<double>(ear.begin() + latencySamples, ear.begin() + latencySamples + 2 * partitionSize),
-                       [&] {
-                           std::vector<double> expected(taps, taps + partitionSize);
-                           expected.resize(2 * partitionSize);  // and nothing after the partition
-                           return expected;
-                       }(),
-                       "ear " + std::to_string(e) + " channel " + std::to_string(c));
+            BFormat impulse = silentBFormat(latencySamples + table.length + partitionSize);
+            impulse[c][0] = 1.0f;
+            const auto out = renderInCalls(*engine, impulse, { partitionSize });
+            for (int e = 0; e < numEars; ++e)
+            {
+                const float* taps = table.filter(e, static_cast<int>(c));
+                const auto& ear = out[static_cast<std::size_t>(e)];
+                std::vector<double> expected(taps, taps + table.length);
+                expected.resize(static_cast<std::size_t>(table.length + partitionSize));  // and nothing after the filter
+                expectTaps(std::vector<double>(ear.begin() + latencySamples, ear.end()), expected,
+                           std::to_string(rate) + " Hz ear " + std::to_string(e) + " channel " + std::to_string(c));
+            }
         }
     }
 }

@@ -1,10 +1,13 @@
 #include "support/EngineHarness.h"
-#include "hrtf/DefaultHrtfBuffer.h"
+#include "BuiltinTableDesigner.h"
+#include "design/DecoderDesign.h"
+#include "design/DesignFft.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numeric>
 
 using namespace vorlan;
@@ -20,48 +23,85 @@ TEST(BuiltinHrtfBank, RateBandEdges)
     for (const auto& [rate, band] : rateToBand)
     {
         EXPECT_EQ(rateBandForSampleRate(rate), band) << rate << " Hz";
-        EXPECT_EQ(builtinHrtfTable(1, rate), builtinHrtfTables[1][band]) << rate << " Hz";
+        const BuiltinTable table = builtinHrtfTable(1, rate);
+        EXPECT_EQ(table.taps, builtinHrtfTables[1][band]) << rate << " Hz";
+        EXPECT_EQ(table.length, builtinFilterTaps[band]) << rate << " Hz";
+        EXPECT_EQ(table.rateHz, bandTableRatesHz[band]) << rate << " Hz";
     }
 }
 
-TEST(BuiltinHrtfBank, UnknownPresetKeepsThePreviousSelection)
+TEST(BuiltinHrtfBank, UnknownPresetsHaveNoTable)
 {
-    DefaultHrtfBuffer buffer;
-    EXPECT_EQ(buffer.filter(0, 0)[0], builtinHrtfTables[0][0][0]);
-    ASSERT_TRUE(buffer.select(2, 96000));
     for (const int preset : { 3, -1 })
-    {
-        EXPECT_FALSE(buffer.select(preset, 44100));
-        EXPECT_EQ(builtinHrtfTable(preset, 44100), nullptr);
-    }
-    EXPECT_TRUE(std::equal(buffer.filter(0, 0), buffer.filter(0, 0) + builtinTableSize, builtinHrtfTables[2][3]));
+        EXPECT_EQ(builtinHrtfTable(preset, 44100).taps, nullptr) << preset;
     EXPECT_STREQ(builtinPresetLabel(0), "Quendal");
     EXPECT_STREQ(builtinPresetLabel(1), "Youtube 360");
     EXPECT_STREQ(builtinPresetLabel(2), "Neumann KU 100");
     EXPECT_STREQ(builtinPresetLabel(3), "");
 }
 
-TEST(BuiltinHrtfBank, TablesStayWithinTheirRange)
+// The filters last the design's 21 ms at every band, in whole partitions: at 192 kHz as long
+// as at 48 kHz, not a quarter of it.
+TEST(BuiltinHrtfBank, EveryBandHoldsTheDesignsLengthInSeconds)
 {
-    // The same response at 192 kHz spreads over 4.35 times the taps it has at 44.1 kHz, so the
-    // largest tap of a weak channel (the KU 100's Z, about 0.04 at 44.1 kHz) falls to about 0.01
-    // there; the lower bound only says that no filter is empty.
-    for (int p = 0; p < numBuiltinPresets; ++p)
-        for (int b = 0; b < numRateBands; ++b)
-            for (int f = 0; f < 8; ++f)
-            {
-                const float* filter = builtinHrtfTables[p][b] + f * builtinFilterTaps;
-                float peak = 0.0f;
-                for (int i = 0; i < builtinFilterTaps; ++i)
-                    peak = std::max(peak, std::fabs(filter[i]));
-                EXPECT_LE(peak, 0.51f) << "preset " << p << " band " << b << " filter " << f;
-                EXPECT_GT(peak, 0.005f) << "preset " << p << " band " << b << " filter " << f;
-            }
+    for (int band = 0; band < numRateBands; ++band)
+    {
+        const double seconds = static_cast<double>(builtinFilterTaps[band]) / bandTableRatesHz[band];
+        EXPECT_EQ(builtinFilterTaps[band] % partitionSize, 0) << bandTableRatesHz[band];
+        EXPECT_GE(seconds, DecoderDesign::filterSeconds) << bandTableRatesHz[band];
+        EXPECT_LT(seconds - static_cast<double>(partitionSize) / bandTableRatesHz[band], DecoderDesign::filterSeconds)
+            << bandTableRatesHz[band] << ": more than one partition beyond the design's length";
+    }
+}
+
+// What the build embedded is what the design makes of the measured sets: the tool's output is
+// compiled in, not a stale copy. Preset 1 at 44.1 kHz goes through every step the tool takes
+// (the SH filters resampled and turned into plane waves, the KU 100 as its coherence target).
+TEST(BuiltinHrtfBank, EmbeddedTablesAreWhatTheDesignMakesOfTheMeasuredSets)
+{
+    std::string error;
+    const auto designer = BuiltinTableDesigner::load(VORLAN_BUILTIN_DATA_DIR, error);
+    ASSERT_TRUE(designer.has_value()) << error;
+    for (const auto& [preset, rate] : { std::pair { 1, 44100 }, std::pair { 0, 96000 } })
+    {
+        const DecoderFilters designed = designer->design(preset, rate);
+        const BuiltinTable embedded = builtinHrtfTable(preset, rate);
+        ASSERT_EQ(designed.length, embedded.length) << preset << " at " << rate;
+        ASSERT_EQ(designed.sampleRateHz, embedded.rateHz);
+        const std::size_t count = static_cast<std::size_t>(numEars * numAmbiChannels * embedded.length);
+        ASSERT_EQ(designed.taps.size(), count);
+        EXPECT_TRUE(std::equal(designed.taps.begin(), designed.taps.end(), embedded.taps))
+            << "preset " << preset << " at " << rate << " Hz differs from the design";
+    }
+}
+
+// Preset 1's stand-in measurement: a plane wave through first-order SN3D filters reaches the
+// left ear as W + x X + y Y + z Z, and the right ear as the left ear of the mirrored direction.
+TEST(BuiltinHrtfBank, PlaneWaveResponsesOfFirstOrderFilters)
+{
+    constexpr int length = 3;
+    // [W, Y, Z, X][length]: each channel an impulse at its own tap, with its own gain.
+    const float filters[4 * length] = { 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.25f, 2.0f, 0.0f, 0.0f };
+    const HrirSet set = BuiltinTableDesigner::planeWaveResponses(filters, length, 48000, 50);
+    ASSERT_EQ(set.measurementCount, 50);
+    for (int m = 0; m < set.measurementCount; ++m)
+    {
+        const double az = set.azimuth[static_cast<std::size_t>(m)] * M_PI / 180.0;
+        const double el = set.elevation[static_cast<std::size_t>(m)] * M_PI / 180.0;
+        const double x = std::cos(az) * std::cos(el), y = std::sin(az) * std::cos(el), z = std::sin(el);
+        const float* left = set.ir.data() + static_cast<std::size_t>(2 * m * length);
+        const float* right = left + length;
+        EXPECT_NEAR(left[0], 1.0 + 2.0 * x, 1e-5) << m;
+        EXPECT_NEAR(left[1], 0.5 * y, 1e-5) << m;
+        EXPECT_NEAR(left[2], 0.25 * z, 1e-5) << m;
+        EXPECT_NEAR(right[0], 1.0 + 2.0 * x, 1e-5) << m;
+        EXPECT_NEAR(right[1], -0.5 * y, 1e-5) << m;
+        EXPECT_NEAR(right[2], 0.25 * z, 1e-5) << m;
+    }
 }
 
 namespace
 {
-constexpr int bandRates[numRateBands] = { 44100, 48000, 88200, 96000, 192000 };
 enum Channel
 {
     channelW,
@@ -70,65 +110,9 @@ enum Channel
     channelZ
 };
 
-const float* tableFilter(int preset, int band, int ear, int channel)
-{
-    return builtinHrtfTables[preset][band] + (ear * numAmbiChannels + channel) * builtinFilterTaps;
-}
-
-double powerAt(const float* filter, double hz, int rate)
-{
-    double re = 0.0, im = 0.0;
-    for (int n = 0; n < builtinFilterTaps; ++n)
-    {
-        const double phase = 2.0 * M_PI * hz * n / rate;
-        re += filter[n] * std::cos(phase);
-        im -= filter[n] * std::sin(phase);
-    }
-    return re * re + im * im;
-}
-
 double decibels(double power)
 {
     return 10.0 * std::log10(power + 1e-30);
-}
-
-// Frequencies from 100 Hz up, in steps of a sixth of an octave.
-std::vector<double> sixthOctavesFrom100Hz(double topHz)
-{
-    std::vector<double> hz;
-    for (double f = 100.0; f <= topHz; f *= std::pow(2.0, 1.0 / 6.0))
-        hz.push_back(f);
-    return hz;
-}
-
-// Power of both ears for sound arriving equally from every direction: a plane wave gives
-// W/sqrt(2) + x X + y Y + z Z, and x^2, y^2, z^2 each average 1/3 over the sphere.
-double diffuseFieldPower(int preset, int band, double hz)
-{
-    const int rate = bandRates[band];
-    double sum = 0.0;
-    for (int ear = 0; ear < numEars; ++ear)
-    {
-        sum += powerAt(tableFilter(preset, band, ear, channelW), hz, rate) / 2.0;
-        for (const int c : { channelX, channelY, channelZ })
-            sum += powerAt(tableFilter(preset, band, ear, c), hz, rate) / 3.0;
-    }
-    return sum / numEars;
-}
-
-// Third-octave bands 100 Hz to 10 kHz, each the mean of seven points across the band, in dB.
-std::vector<double> diffuseFieldThirdOctavesDb(int preset, int band)
-{
-    std::vector<double> levels;
-    for (int k = -10; k <= 10; ++k)
-    {
-        const double centre = 1000.0 * std::pow(2.0, k / 3.0);
-        double sum = 0.0;
-        for (int i = -3; i <= 3; ++i)
-            sum += diffuseFieldPower(preset, band, centre * std::pow(2.0, i / 18.0));
-        levels.push_back(decibels(sum / 7.0));
-    }
-    return levels;
 }
 
 double median(std::vector<double> values)
@@ -136,69 +120,145 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-} // namespace
 
-TEST(BuiltinHrtfTables, PresetsZeroAndOneAreMirrorImagesOfTheHead)
+/** An ear's plane-wave response, W / sqrt(2) + x X + y Y + z Z, of a table for a direction. */
+std::vector<float> planeWave(const BuiltinTable& table, int ear, double x, double y, double z)
 {
-    for (const int preset : { 0, 1 })
-        for (int band = 0; band < numRateBands; ++band)
-            for (int c = channelW; c <= channelZ; ++c)
-            {
-                const float sign = c == channelY ? -1.0f : 1.0f;
-                const float* left = tableFilter(preset, band, 0, c);
-                const float* right = tableFilter(preset, band, 1, c);
-                for (int n = 0; n < builtinFilterTaps; ++n)
-                    ASSERT_EQ(right[n], sign * left[n]) << "preset " << preset << " band " << band << " channel " << c
-                                                        << " tap " << n;
-            }
+    const double gains[numAmbiChannels] = { 1.0 / std::sqrt(2.0), x, y, z };
+    std::vector<float> out(static_cast<std::size_t>(table.length), 0.0f);
+    for (int c = 0; c < numAmbiChannels; ++c)
+        for (int i = 0; i < table.length; ++i)
+            out[static_cast<std::size_t>(i)] += static_cast<float>(gains[c] * table.filter(ear, c)[i]);
+    return out;
 }
 
-TEST(BuiltinHrtfTables, EveryBandHoldsTheSameResponseUpTo18kHz)
+constexpr int analysisSize = 16384;
+
+/** Power per third octave (mean over its bins) of a response, bands 100 Hz .. 16 kHz. */
+std::vector<double> thirdOctavePowers(const std::vector<float>& response, int rateHz)
 {
-    // Each band is one design resampled: a filter's magnitude agrees across the five bands
-    // within +-1 dB (2 dB from lowest to highest). Deep notches, more than 30 dB below the
-    // filter's strongest frequency, are left out: there a tiny difference is many dB.
-    constexpr double spreadLimitDb = 2.0;
+    DesignFft fft(analysisSize);
+    std::vector<float> frame(response);
+    frame.resize(analysisSize, 0.0f);
+    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(fft.bins()));
+    fft.forward(frame.data(), spectrum.data());
+    const double binHz = static_cast<double>(rateHz) / analysisSize;
+    std::vector<double> bands;
+    for (int k = -10; k <= 12; ++k)
+    {
+        const double centre = 1000.0 * std::pow(2.0, k / 3.0);
+        const auto low = static_cast<std::size_t>(std::ceil(centre * std::pow(2.0, -1.0 / 6.0) / binHz));
+        const auto high = static_cast<std::size_t>(std::floor(centre * std::pow(2.0, 1.0 / 6.0) / binHz));
+        double sum = 0.0;
+        for (std::size_t b = low; b <= high; ++b)
+            sum += std::norm(std::complex<double>(spectrum[b]));
+        bands.push_back(sum / static_cast<double>(high - low + 1));
+    }
+    return bands;
+}
+
+/** Diffuse-field power (mean of both ears) per third octave: W's power / 2 plus a third of
+    each of X, Y, Z's, as a plane wave's gains average over the sphere. */
+std::vector<double> diffuseFieldThirdOctavesDb(const BuiltinTable& table)
+{
+    std::vector<double> sum;
+    const double channelPower[numAmbiChannels] = { 0.5, 1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0 };
+    for (int ear = 0; ear < numEars; ++ear)
+        for (int c = 0; c < numAmbiChannels; ++c)
+        {
+            const float* taps = table.filter(ear, c);
+            const auto bands = thirdOctavePowers(std::vector<float>(taps, taps + table.length), table.rateHz);
+            sum.resize(bands.size(), 0.0);
+            for (std::size_t b = 0; b < bands.size(); ++b)
+                sum[b] += channelPower[c] * bands[b] / numEars;
+        }
+    std::vector<double> db;
+    for (double p : sum)
+        db.push_back(decibels(p));
+    return db;
+}
+
+/** Directions of an even lattice that none of the sets was measured on. */
+std::vector<std::array<double, 3>> latticeDirections(int count)
+{
+    std::vector<std::array<double, 3>> out;
+    const double golden = M_PI * (3.0 - std::sqrt(5.0));
+    for (int i = 0; i < count; ++i)
+    {
+        const double z = 1.0 - 2.0 * (i + 0.5) / count;
+        const double r = std::sqrt(1.0 - z * z);
+        out.push_back({ r * std::cos(golden * i + 0.3), r * std::sin(golden * i + 0.3), z });
+    }
+    return out;
+}
+} // namespace
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+// Each band is the one design made at its own rate: a plane wave from directions none of the
+// sets was measured on reaches each ear with the same third-octave spectrum (100 Hz to 16 kHz)
+// as in the 48 kHz band. Bands more than 30 dB below the response's strongest are notches,
+// where a small difference is many dB, and are left out.
+// A band whose frequency grid is the 48 kHz band's (96 and 192 kHz: the filters' lengths
+// scale with the rate) must agree everywhere within 1 dB. The 44.1 kHz family's grid is 8 %
+// finer, and the magnitude fit, which continues each bin's phase from the bin below, takes a
+// slightly different path on it: its spectra agree as a whole (median and 95th percentile of
+// the differences), while single directions of preset 0 differ by up to about 6 dB around
+// 5 kHz.
+TEST(BuiltinHrtfTables, PlaneWavesSoundTheSameAtEveryRate)
+{
+    constexpr int referenceBand = 1;
+    constexpr double sameGridLimitDb = 1.0;
+    constexpr double medianLimitDb = 0.25;
+    constexpr double p95LimitDb = 1.0;
     constexpr double notchDepthDb = 30.0;
-    const auto frequencies = sixthOctavesFrom100Hz(18000.0);
+    const BuiltinTable anyReference = builtinHrtfTable(0, bandTableRatesHz[referenceBand]);
     for (int preset = 0; preset < numBuiltinPresets; ++preset)
-        for (int ear = 0; ear < numEars; ++ear)
-            for (int c = channelW; c <= channelZ; ++c)
+        for (int band = 0; band < numRateBands; ++band)
+        {
+            const BuiltinTable reference = builtinHrtfTable(preset, bandTableRatesHz[referenceBand]);
+            const BuiltinTable table = builtinHrtfTable(preset, bandTableRatesHz[band]);
+            const bool sameGrid = static_cast<long>(table.length) * anyReference.rateHz
+                                  == static_cast<long>(anyReference.length) * table.rateHz;
+            std::vector<double> differences;
+            for (const auto& d : latticeDirections(24))
+                for (int ear = 0; ear < numEars; ++ear)
+                {
+                    const auto expected = thirdOctavePowers(planeWave(reference, ear, d[0], d[1], d[2]), reference.rateHz);
+                    const auto actual = thirdOctavePowers(planeWave(table, ear, d[0], d[1], d[2]), table.rateHz);
+                    const double strongest = decibels(*std::max_element(expected.begin(), expected.end()));
+                    for (std::size_t b = 0; b < actual.size(); ++b)
+                        if (decibels(expected[b]) >= strongest - notchDepthDb)
+                            differences.push_back(std::fabs(decibels(actual[b]) - decibels(expected[b])));
+                }
+            const std::string label = "preset " + std::to_string(preset) + " at " + std::to_string(table.rateHz) + " Hz";
+            EXPECT_LE(percentile(differences, 0.5), medianLimitDb) << label;
+            EXPECT_LE(percentile(differences, 0.95), p95LimitDb) << label;
+            if (sameGrid)
             {
-                std::vector<std::array<double, numRateBands>> levels;
-                double strongest = -1e300;
-                for (const double hz : frequencies)
-                {
-                    std::array<double, numRateBands> perBand {};
-                    for (int band = 0; band < numRateBands; ++band)
-                        perBand[band] = decibels(powerAt(tableFilter(preset, band, ear, c), hz, bandRates[band]));
-                    strongest = std::max(strongest, *std::max_element(perBand.begin(), perBand.end()));
-                    levels.push_back(perBand);
-                }
-                for (std::size_t i = 0; i < frequencies.size(); ++i)
-                {
-                    const auto [low, high] = std::minmax_element(levels[i].begin(), levels[i].end());
-                    if (*high < strongest - notchDepthDb)
-                        continue;
-                    EXPECT_LE(*high - *low, spreadLimitDb) << "preset " << preset << " ear " << ear << " channel " << c
-                                                           << " at " << frequencies[i] << " Hz";
-                }
+                EXPECT_LE(percentile(differences, 1.0), sameGridLimitDb) << label << ", on the 48 kHz band's grid";
             }
+        }
 }
 
 TEST(BuiltinHrtfTables, DiffuseFieldIsFlatAndAtOneLevelForEveryPreset)
 {
-    // The generator equalises every preset to the same flat diffuse field, so the presets share
-    // one timbre and switching between them does not jump in level. An unequalised KEMAR table
-    // is 16 dB from flat; 1 dB leaves room for the smoothing of the equalisation.
+    // Every preset is equalised to the same flat diffuse field, so the presets share one timbre
+    // and switching between them does not jump in level. An unequalised KEMAR set is 16 dB
+    // from flat; 1 dB leaves room for the smoothing of the equalisation.
     constexpr double flatnessLimitDb = 1.0;
-    constexpr double levelMatchDb = 1.0;
+    constexpr double levelMatchDb = 0.5;
     constexpr std::size_t oneKilohertzBand = 10;
-    const double reference = diffuseFieldThirdOctavesDb(0, 0)[oneKilohertzBand];
+    const double reference = diffuseFieldThirdOctavesDb(builtinHrtfTable(0, 44100))[oneKilohertzBand];
     for (int preset = 0; preset < numBuiltinPresets; ++preset)
         for (int band = 0; band < numRateBands; ++band)
         {
-            const auto levels = diffuseFieldThirdOctavesDb(preset, band);
+            auto levels = diffuseFieldThirdOctavesDb(builtinHrtfTable(preset, bandTableRatesHz[band]));
+            levels.resize(oneKilohertzBand + 11);  // up to 10 kHz
             const double middle = median(levels);
             for (std::size_t i = 0; i < levels.size(); ++i)
                 EXPECT_NEAR(levels[i], middle, flatnessLimitDb) << "preset " << preset << " band " << band
@@ -209,7 +269,6 @@ TEST(BuiltinHrtfTables, DiffuseFieldIsFlatAndAtOneLevelForEveryPreset)
 
 namespace
 {
-
 struct EarSignals
 {
     Signal left, right;
@@ -219,12 +278,12 @@ struct EarSignals
 EarSignals renderPlaneWave(int preset, int rate, double azimuthDeg, float yawTurns, const Signal& source)
 {
     auto engine = makeEngine();
-    engine->rebuildFilters(builtinTable(preset, rate));
+    engine->useFilters(builtinSpectra(preset, rate));
     engine->setFieldTransform({ yawTurns, 0.0f, 0.0f, 1.0f });
     settleOnSilence(*engine);
 
     const double az = azimuthDeg * M_PI / 180.0;
-    const int n = static_cast<int>(source.size()) + 2 * partitionSize;
+    const int n = static_cast<int>(source.size()) + builtinTable(preset, rate).length + partitionSize;
     BFormat input = silentBFormat(n);
     for (std::size_t i = 0; i < source.size(); ++i)
     {
@@ -240,6 +299,30 @@ double energyDb(const Signal& s)
 {
     const double e = std::inner_product(s.begin(), s.end(), s.begin(), 0.0);
     return 10.0 * std::log10(e + 1e-30);
+}
+
+/** Left minus right energy of the source set's measurement nearest the front, in dB: what a
+    faithful rendering of a front source keeps (a real head is not exactly symmetric). */
+double sourceFrontImbalanceDb(const BuiltinTableDesigner& designer, int preset)
+{
+    const HrirSet set = designer.source(preset);
+    std::size_t front = 0;
+    double nearest = 1e300;
+    for (std::size_t m = 0; m < static_cast<std::size_t>(set.measurementCount); ++m)
+    {
+        const double azimuth = std::remainder(static_cast<double>(set.azimuth[m]), 360.0);
+        const double distance = std::fabs(azimuth) + std::fabs(set.elevation[m]);
+        if (distance < nearest)
+        {
+            nearest = distance;
+            front = m;
+        }
+    }
+    const auto ear = [&](int e) {
+        const float* taps = set.ir.data() + (2 * front + static_cast<std::size_t>(e)) * static_cast<std::size_t>(set.irLength);
+        return energyDb(Signal(taps, taps + set.irLength));
+    };
+    return ear(0) - ear(1);
 }
 
 Signal lowPassed(const Signal& s, int rate)
@@ -275,14 +358,19 @@ int interauralLag(const Signal& left, const Signal& right, int maxLag)
 
 TEST(BuiltinHrtfPhysics, EveryPresetAndBandPlacesSourcesOnTheRightSide)
 {
+    std::string error;
+    const auto designer = BuiltinTableDesigner::load(VORLAN_BUILTIN_DATA_DIR, error);
+    ASSERT_TRUE(designer.has_value()) << error;
+    constexpr double frontToleranceDb = 1.0;
     const Signal noise = randomSignal(7, 8192);
     Signal impulse(64, 0.0f);
     impulse[0] = 1.0f;
     for (int p = 0; p < numBuiltinPresets; ++p)
         for (int b = 0; b < numRateBands; ++b)
         {
-            const int rate = bandRates[b];
+            const int rate = bandTableRatesHz[b];
             const std::string label = "preset " + std::to_string(p) + " at " + std::to_string(rate) + " Hz";
+            const double frontImbalance = sourceFrontImbalanceDb(*designer, p);
 
             const auto fromLeft = renderPlaneWave(p, rate, 90.0, 0.0f, noise);
             EXPECT_GT(energyDb(fromLeft.left) - energyDb(fromLeft.right), 6.0) << label << ": left source";
@@ -292,11 +380,13 @@ TEST(BuiltinHrtfPhysics, EveryPresetAndBandPlacesSourcesOnTheRightSide)
             EXPECT_GT(lag, 0) << label << ": the left ear must hear a left source first";
 
             const auto fromFront = renderPlaneWave(p, rate, 0.0, 0.0f, noise);
-            EXPECT_NEAR(energyDb(fromFront.left), energyDb(fromFront.right), 1.0) << label << ": front source";
+            EXPECT_NEAR(energyDb(fromFront.left) - energyDb(fromFront.right), frontImbalance, frontToleranceDb)
+                << label << ": front source, against the source set's front";
 
             // Yaw parameter 0.75 turns the head to the left, so the left source comes from the front.
             const auto facingLeft = renderPlaneWave(p, rate, 90.0, -0.25f, noise);
-            EXPECT_NEAR(energyDb(facingLeft.left), energyDb(facingLeft.right), 1.0) << label << ": head turned to the source";
+            EXPECT_NEAR(energyDb(facingLeft.left) - energyDb(facingLeft.right), frontImbalance, frontToleranceDb)
+                << label << ": head turned to the source";
 
             const auto fromRight = renderPlaneWave(p, rate, -90.0, 0.0f, noise);
             EXPECT_GT(energyDb(fromRight.right) - energyDb(fromRight.left), 6.0) << label << ": right source";

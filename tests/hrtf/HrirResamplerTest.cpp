@@ -83,3 +83,25 @@ TEST(HrirResampler, SetAtItsOwnRateOrEmptyIsCopiedUnchanged)
     noRate.sampleRate = 0;
     EXPECT_FALSE(resampleHrirSet(noRate, 48000).has_value());
 }
+
+// A large set goes through the resampler in groups of responses; every response comes out as
+// it does when resampled on its own, whichever group it fell into.
+TEST(HrirResampler, EveryResponseOfALargeSetComesOutAsOnItsOwn)
+{
+    constexpr int count = 300;
+    constexpr int length = 96;
+    std::vector<float> responses(static_cast<std::size_t>(count * length));
+    for (std::size_t i = 0; i < responses.size(); ++i)
+        responses[i] = static_cast<float>(0.5 * std::sin(0.37 * static_cast<double>(i)) * std::exp(-0.03 * static_cast<double>(i % length)));
+    const auto together = resampleImpulseResponses(responses.data(), count, length, 48000, 44100);
+    const int outLength = resampledLength(length, 48000, 44100);
+    ASSERT_EQ(together.size(), static_cast<std::size_t>(count * outLength));
+    for (const int r : { 0, 63, 64, 150, 255, 256, count - 1 })
+    {
+        const auto alone = resampleImpulseResponses(responses.data() + r * length, 1, length, 48000, 44100);
+        ASSERT_EQ(alone.size(), static_cast<std::size_t>(outLength));
+        for (int i = 0; i < outLength; ++i)
+            ASSERT_EQ(together[static_cast<std::size_t>(r * outLength + i)], alone[static_cast<std::size_t>(i)])
+                << "response " << r << " tap " << i;
+    }
+}

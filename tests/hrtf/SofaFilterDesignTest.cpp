@@ -79,12 +79,11 @@ TEST(SofaFilterDesign, DesignedSetPlaysAtThePresetsDiffuseFieldLevel)
         const SofaFilters designed = SofaFilterDesign::prepare(*playable, kemar.sampleRate, SofaDecoder::design);
         ASSERT_EQ(designed.decoding, SofaDecoding::designed) << rate;
         const double setPower = diffusePowerAt1k([&](int e, int c) { return filterTaps(*designed.filters, e, c); }, rate);
-        const float* preset = builtinHrtfTable(0, rate);
-        const int bandRate = bandTableRatesHz[rateBandForSampleRate(rate)];
+        const BuiltinTable preset = builtinHrtfTable(0, rate);
         const double presetPower = diffusePowerAt1k([&](int e, int c) {
-            const float* taps = preset + (e * numAmbiChannels + c) * builtinFilterTaps;
-            return std::vector<float>(taps, taps + builtinFilterTaps);
-        }, bandRate);
+            const float* taps = preset.filter(e, c);
+            return std::vector<float>(taps, taps + preset.length);
+        }, preset.rateHz);
         EXPECT_NEAR(10.0 * std::log10(setPower / presetPower), 0.0, 0.5) << rate << " Hz";
     }
 }

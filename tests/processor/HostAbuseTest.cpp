@@ -55,12 +55,14 @@ TEST(HostAbuse, NonFiniteInputLeavesNoLastingTrace)
         processBlock(*poisoned, badBlock);
         processBlock(*clean, zeroBlock);
 
-        // After the filter length and the latency, only the bass boost's memory may differ.
-        for (int block = 0; block < 8; ++block)
+        // After the poisoned block, the latency and the filter length, only the bass boost's
+        // memory may differ.
+        const int blocksUntilClean = (latencySamples + poisoned->getBuiltinFilterTaps()) / 512 + 1;
+        for (int block = 0; block < blocksUntilClean + 6; ++block)
         {
             const auto a = processBlock(*poisoned, noiseBlock(512, 10 + block));
             const auto b = processBlock(*clean, noiseBlock(512, 10 + block));
-            if (block < 2)
+            if (block < blocksUntilClean)
                 continue;
             ASSERT_TRUE(outputsFinite(a)) << "block " << block;
             for (int c = 0; c < 2; ++c)
@@ -132,7 +134,7 @@ TEST(HostAbuse, TwoInstancesOnTwoThreadsEachRenderTheirOwnPreset)
     b.join();
     for (int k = 0; k < 512; ++k)
     {
-        ASSERT_NEAR(first[static_cast<std::size_t>(k)], builtinHrtfTables[1][1][k], 1e-4) << "preset 1 tap " << k;
-        ASSERT_NEAR(second[static_cast<std::size_t>(k)], builtinHrtfTables[2][1][k], 1e-4) << "preset 2 tap " << k;
+        ASSERT_NEAR(first[static_cast<std::size_t>(k)], builtinHrtfTable(1, 48000).taps[k], 1e-4) << "preset 1 tap " << k;
+        ASSERT_NEAR(second[static_cast<std::size_t>(k)], builtinHrtfTable(2, 48000).taps[k], 1e-4) << "preset 2 tap " << k;
     }
 }

@@ -55,7 +55,7 @@ juce::AudioBuffer<float> expectedFromSofa(int hostRateHz, SofaDecoder decoder = 
 juce::AudioBuffer<float> expectedFromTable(int preset, int rate)
 {
     auto engine = makeEngine();
-    engine->rebuildFilters(builtinTable(preset, rate));
+    engine->useFilters(builtinSpectra(preset, rate));
     return engineImpulseResponse(*engine);
 }
 
@@ -256,9 +256,24 @@ TEST(SofaFlow, AFileThatCrashesTheReaderIsRefusedLikeAnyUnreadableFile)
 // filters' decay.
 TEST(SofaFlow, TheTailIsTheLengthOfTheFiltersInUse)
 {
+    // The built-in filters last the design's length in seconds at every rate, resampled ones too.
+    for (const int rate : { 48000, 192000, 32000 })
+    {
+        auto atRate = makeProcessor(2, rate);
+        runBlock(*atRate);
+        const double tail = atRate->getTailLengthSeconds();
+        EXPECT_GE(tail, DecoderDesign::filterSeconds) << rate << " Hz";
+        EXPECT_LT(tail, DecoderDesign::filterSeconds + static_cast<double>(partitionSize) / rate) << rate << " Hz";
+        if (rate == bandTableRatesHz[rateBandForSampleRate(rate)])
+        {
+            EXPECT_DOUBLE_EQ(tail * rate, builtinHrtfTable(0, rate).length) << rate << " Hz: the stored table";
+        }
+    }
+
     auto processor = makeProcessor(2, 48000.0);
     runBlock(*processor);
-    EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), partitionSize / 48000.0) << "the built-in filters";
+    const double builtinTail = static_cast<double>(builtinHrtfTable(0, 48000).length) / 48000.0;
+    EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), builtinTail) << "the built-in filters";
 
     ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/MIT_KEMAR_normal_pinna.sofa"), 0);
     processor->setHrirType(1);
@@ -269,7 +284,7 @@ TEST(SofaFlow, TheTailIsTheLengthOfTheFiltersInUse)
 
     processor->setHrirType(0);
     runBlock(*processor);
-    EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), partitionSize / 48000.0) << "back to the built-in filters";
+    EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), builtinTail) << "back to the built-in filters";
 }
 
 // A project keeps its SOFA set: opened where the file is gone, or where another set now lies at

@@ -5,7 +5,9 @@
 #include "hrtf/BuiltinHrtfBank.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -15,16 +17,30 @@ using Signal = std::vector<float>;
 using BFormat = std::array<Signal, numAmbiChannels>;  // W, X, Y, Z
 using Stereo = std::array<Signal, numEars>;
 
-/** A built-in preset's table as the engine reads it. */
-inline ShortFilterTable builtinTable(int preset, int rateHz)
+/** A built-in preset's table for a rate (its band's, stored). */
+inline BuiltinTable builtinTable(int preset, int rateHz)
 {
-    return ShortFilterTable(builtinHrtfTable(preset, rateHz));
+    return builtinHrtfTable(preset, rateHz);
+}
+
+/** A built-in table as the engine takes it, made once and kept for the whole run, since
+    engines hold on to the filters they were given. */
+inline const FilterSpectra& builtinSpectra(int preset, int rateHz)
+{
+    static std::mutex lock;
+    static std::map<std::pair<int, int>, std::unique_ptr<FilterSpectra>> made;
+    const std::lock_guard<std::mutex> guard(lock);
+    const BuiltinTable table = builtinTable(preset, rateHz);
+    auto& spectra = made[{ preset, table.rateHz }];
+    if (spectra == nullptr)
+        spectra = FilterSpectra::ofFilters(table.taps, table.length);
+    return *spectra;
 }
 
 /** An engine that starts, as the plug-in's does, with preset 0 of the 44.1 kHz band. */
 inline std::unique_ptr<BinauralEngine> makeEngine()
 {
-    return std::make_unique<BinauralEngine>(builtinTable(0, 44100));
+    return std::make_unique<BinauralEngine>(builtinSpectra(0, 44100));
 }
 
 inline Signal randomSignal(unsigned seed, int numSamples)
