@@ -85,6 +85,20 @@ struct DesignResult
        repaired (with the least-change mix, which keeps what step 6 chose), equalised and cut
        again, equalisationPasses times in all; they converge within a few passes.
 
+    What first order cannot give under step 6. From about 1 kHz a head's diffuse field is
+    nearly incoherent between the ears. Two mirror-image ears reach a coherence IC only with
+    the lateral (Y) part of a plane wave's response at least sqrt(3 (1 - IC) / (1 + IC)) times
+    the omnidirectional part, and then the interaural phase at the side lies between about 115
+    and 180 degrees (first order could wind it further for the front or for the back half, not
+    for both), while a head's passes 180 degrees near 0.7 kHz and 360 near 1.4 kHz. So from
+    about 0.8 to 1.5 kHz the side is far out of phase, and the ears' low-passed
+    cross-correlation, in which those frequencies weigh most, puts the side's delay near
+    480 us where heads measure 700-790 us. Asking the fit for a longer delay moves it by less
+    than 10 us after the mix of step 6, and a decoder refitted within the covariance moves the
+    side only by pulling other directions wrong. For the same reason the level differences
+    between the ears are about twice as far off at 1 and 2 kHz as without the constraint, also
+    for decoders fitted to the level differences within it, not only for the mix chosen here.
+
     Allocates, and takes about a tenth of a second for a set of a few thousand directions: run
     it on a loading thread, never the audio thread. */
 class DecoderDesign

@@ -236,3 +236,44 @@ TEST(DecoderDesign, ACoherenceSourceSetsTheCovarianceTarget)
     target.coherenceSource = &elsewhere;
     EXPECT_NE(DecoderDesign::design(sphere, target).status, DesignStatus::designed) << "a head at another rate";
 }
+
+TEST(DecoderDesign, LowBandKeepsTheSidesInterauralDelay)
+{
+    // Below the cut-on the fit asks for each direction's measured lag. A plain first-order fit
+    // of a head's phase keeps only about 2r/c of its (pi/2 + 1) r/c, 78 %; a head's own delay
+    // at low frequencies exceeds that lag by up to about a third (3r/c for a sphere, more with
+    // a torso). A low band that loses the cue, turns it round or over-asks leaves that range.
+    constexpr double fewestOfTheLag = 0.85, mostOfTheLag = 4.0 / 3.0;
+    for (const auto& [name, set, lowestMeasuredHz] : designableSets())
+    {
+        const DecoderFilters filters = designed(set);
+        const auto directions = directionsOf(set);
+        std::size_t side = 0;
+        for (std::size_t m = 1; m < directions.size(); ++m)
+            if (unitVector(directions[m].azimuthDeg, directions[m].elevationDeg)[1]
+                > unitVector(directions[side].azimuthDeg, directions[side].elevationDeg)[1])
+                side = m;
+
+        std::array<std::vector<float>, 2> measuredEars;
+        for (std::size_t e = 0; e < 2; ++e)
+        {
+            measuredEars[e].assign(analysisSize / 2, 0.0f);
+            const float* ir = set.ir.data() + (side * 2 + e) * static_cast<std::size_t>(set.irLength);
+            std::copy(ir, ir + set.irLength, measuredEars[e].begin() + set.delays[2 * side + e]);
+        }
+        const double lag = -interauralLagSeconds(measuredEars[0], measuredEars[1], set.sampleRate);  // left ear leads
+        ASSERT_GT(lag, 0.0) << name;
+
+        const auto left = spectrumOf(planeWaveResponse(filters, directions[side], 0).data(), filters.length);
+        const auto right = spectrumOf(planeWaveResponse(filters, directions[side], 1).data(), filters.length);
+        const double cutOnHz = (pi / 2.0 + 1.0) / (2.0 * pi * lag);
+        for (double hz : { cutOnHz / 4.0, cutOnHz / 2.0 })
+        {
+            const auto k = static_cast<std::size_t>(std::lround(hz * analysisSize / set.sampleRate));
+            const double binHz = static_cast<double>(k) * set.sampleRate / analysisSize;
+            const double delay = std::arg(left[k] * std::conj(right[k])) / (2.0 * pi * binHz);
+            EXPECT_GE(delay, fewestOfTheLag * lag) << name << " at " << binHz << " Hz, lag " << lag * 1e6 << " us";
+            EXPECT_LE(delay, mostOfTheLag * lag) << name << " at " << binHz << " Hz, lag " << lag * 1e6 << " us";
+        }
+    }
+}
