@@ -11,6 +11,7 @@
 #include "HrtfFlow.h"
 #include "MidiHeadControl.h"
 #include "OscHeadTracker.h"
+#include "ParametricFlow.h"
 #include "ParameterModel.h"
 #include "SavedState.h"
 
@@ -81,9 +82,9 @@ public:
     int getBassBoost() const noexcept { return idxBassBoost.load(std::memory_order_relaxed); }
     void setInputConfig(int index);               // 0 FuMa, 1 ambiX (any other value converts as FuMa)
     int getInputConfig() const noexcept { return idxInputConfig.load(std::memory_order_relaxed); }
-    void setDefaultFilterType(int preset) { hrtf.setDefaultFilterType(preset); }
+    void setDefaultFilterType(int preset) { hrtf.setDefaultFilterType(preset); parametric.refresh(); }
     int getDefaultFilterType() const noexcept { return hrtf.getDefaultFilterType(); }
-    void setHrirType(int type) { hrtf.setHrirType(type); }
+    void setHrirType(int type) { hrtf.setHrirType(type); parametric.refresh(); }
     int getHrirType() const noexcept { return hrtf.getHrirType(); }
     void setGuiIndex(int index) noexcept { idxGUI.store(index, std::memory_order_relaxed); }
     int getGuiIndex() const noexcept { return idxGUI.load(std::memory_order_relaxed); }
@@ -91,7 +92,7 @@ public:
 
     //==============================================================================
     // SOFA files (see HrtfFlow). Loading runs on the caller's thread, never the audio thread.
-    int loadSofa(const juce::String& path) { return hrtf.loadSofa(path); }
+    int loadSofa(const juce::String& path);
     void setSofaPath(const juce::String& path) { hrtf.setSofaPath(path); }
     juce::String getSofaPath() const { return hrtf.getSofaPath(); }
     bool isSofaLoaded() const noexcept { return hrtf.isSofaLoaded(); }
@@ -102,13 +103,29 @@ public:
     const SofaReaderProcess& getSofaReader() const noexcept { return hrtf.getSofaReader(); }
     juce::String getSofaSetToKeep() const { return hrtf.getSofaSetToKeep(); }
     bool isSofaSetTooLargeToKeep() const noexcept { return hrtf.isSofaSetTooLargeToKeep(); }
-    bool useKeptSofaSet(const juce::String& keptText) { return hrtf.useKeptSofaSet(keptText); }
+    bool useKeptSofaSet(const juce::String& keptText);
     bool isSofaSetFromProject() const noexcept { return hrtf.isSofaSetFromProject(); }
     int getSofaFilterTaps() const noexcept { return hrtf.getSofaFilterTaps(); }
     void setSofaDecoder(SofaDecoder decoder) { hrtf.setSofaDecoder(decoder); }
     SofaDecoder getSofaDecoder() const noexcept { return hrtf.getSofaDecoder(); }
     SofaDecoding getSofaDecoding() const noexcept { return hrtf.getSofaDecoding(); }
     DesignStatus getSofaDesignStatus() const noexcept { return hrtf.getSofaDesignStatus(); }
+
+    //==============================================================================
+    /** Linear or parametric rendering (see ParametricFlow); saved in the state only while
+        parametric. A change fades between the two and tells the host the new latency. Any
+        thread but the audio thread. */
+    void setRendering(Rendering rendering);
+    Rendering getRendering() const noexcept { return parametric.getRendering(); }
+    /** Waits until the parametric renderer for the set in use is ready, for programs that
+        render offline; false after timeoutMs. */
+    bool waitForRendering(int timeoutMs) { return parametric.waitUntilPrepared(timeoutMs); }
+    /** Whether the last preparation for the set in use gave a renderer that plays. */
+    bool hasParametricRenderer() const noexcept { return parametric.isReady(); }
+    /** The latency the output was heading to at the last block, and whether it had got there
+        (no fade under way). Any thread. */
+    int getRenderingLatencySamples() const noexcept { return parametric.outputLatencySamples(); }
+    bool isRenderingSettled() const noexcept { return parametric.isSettled(); }
 
     //==============================================================================
     /** The headphone EQ (see HeadphoneEqFlow): loading runs on the caller's thread, never the
@@ -153,10 +170,15 @@ private:
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples, bool bypassed) noexcept;
+    /** Tells the host the latency of the chosen rendering. Not the audio thread. */
+    void updateReportedLatency();
 
     ParameterModel parameters { *this };
     HrtfFlow hrtf;
     BinauralEngine engine { hrtf.initialFilters() };
+    // Its preparing thread asks the HRTF flow for the set: it stops before the flow goes.
+    ParametricFlow parametric { [this] { return hrtf.measuredSetSource(); }, [this] { updateReportedLatency(); } };
+    FieldTransform blockTransform;  // the block's rotation and width, read once per block
     std::atomic<int> idxGUI { 0 };
     InputFormatConverter inputFormat;
     std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};
