@@ -23,6 +23,9 @@ constexpr double magnitudeFloorDb = -120.0;
 // under the 16-bit steps it is stored in.
 constexpr double remainingEnergyDb = -60.0;
 constexpr int fadeOutTaps = 8;
+// Hearing takes the interaural time from the fine structure below about 1.5 kHz; the delay is
+// fitted there, where the measured response's excess phase is close to a pure delay.
+constexpr double timeCueBandHz = 1500.0;
 constexpr int sincHalfWidth = 16;
 constexpr double pi = 3.14159265358979323846;
 constexpr long long maxSamples = 1LL << 25;
@@ -74,13 +77,14 @@ std::vector<float> minimumPhaseOf(DesignFft& fft, const Spectrum& spectrum)
     return response;
 }
 
-/** How far the response lags its minimum-phase part: the peak of their cross-correlation,
-    refined between samples by a parabola through the peak and its neighbours. */
-double onsetDelayOf(DesignFft& fft, const Spectrum& spectrum, const std::vector<float>& minimumPhase)
+/** How far the response lags its minimum-phase part: the peak of their cross-correlation below
+    timeCueBandHz, refined between samples by a parabola through the peak and its neighbours. */
+double onsetDelayOf(DesignFft& fft, const Spectrum& spectrum, const std::vector<float>& minimumPhase, int rateHz)
 {
     const auto minimumSpectrum = spectrumOf(fft, minimumPhase.data(), fft.size());
     Spectrum product(spectrum.size());
-    for (std::size_t k = 0; k < spectrum.size(); ++k)
+    const auto bandBins = static_cast<std::size_t>(timeCueBandHz * fft.size() / rateHz);
+    for (std::size_t k = 0; k < spectrum.size() && k < bandBins; ++k)
         product[k] = spectrum[k] * std::conj(minimumSpectrum[k]);
     std::vector<float> correlation(static_cast<std::size_t>(fft.size()));
     fft.inverse(product.data(), correlation.data());
@@ -208,7 +212,7 @@ std::vector<std::uint8_t> encode(const HrirSet& set)
         const auto spectrum = spectrumOf(fft, set.ir.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n), n);
         auto& ear = ears[static_cast<std::size_t>(i)];
         ear.minimumPhase = minimumPhaseOf(fft, spectrum);
-        ear.delaySamples = onsetDelayOf(fft, spectrum, ear.minimumPhase) + set.delays[static_cast<std::size_t>(i)];
+        ear.delaySamples = std::max(0.0, onsetDelayOf(fft, spectrum, ear.minimumPhase, set.sampleRate)) + set.delays[static_cast<std::size_t>(i)];
         length = std::max(length, std::min(n, decayedLength(ear.minimumPhase)));
     }
     for (auto& ear : ears)
@@ -298,9 +302,14 @@ std::optional<HrirSet> decode(const std::uint8_t* bytes, std::size_t size)
                          set.ir.data() + static_cast<std::size_t>(2 * i + e) * static_cast<std::size_t>(set.irLength), set.irLength);
         }
     }
-    // The sinc's ripple may overshoot full scale by a hair where a response peaks at it.
-    for (auto& sample : set.ir)
-        sample = std::clamp(sample, -1.0f, 1.0f);
+    // A minimum-phase response peaks higher than the measured one it came from, and may pass
+    // full scale: the whole set is scaled down then, which keeps every level difference.
+    float peak = 0.0f;
+    for (const auto sample : set.ir)
+        peak = std::max(peak, std::abs(sample));
+    if (peak > 1.0f)
+        for (auto& sample : set.ir)
+            sample /= peak;
     if (!set.hasUsableValues())
         return std::nullopt;
     set.loaded = true;

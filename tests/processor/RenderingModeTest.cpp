@@ -1,0 +1,199 @@
+#include "ProcessorHarness.h"
+#include "processor/StateBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vorlan;
+using namespace vorlan::test;
+
+namespace
+{
+// Preparing a renderer for the densest built-in set takes seconds on a loaded machine.
+constexpr int preparationTimeoutMs = 120000;
+constexpr int blockSize = 256;
+
+juce::MemoryBlock stateOf(LumethAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+void restore(LumethAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+/** Chooses a rendering and runs silence until the fades are over. */
+void switchTo(LumethAudioProcessor& processor, Rendering rendering)
+{
+    processor.setRendering(rendering);
+    ASSERT_TRUE(processor.waitForRendering(preparationTimeoutMs));
+    for (int blocks = 0; blocks < 1000 && !(blocks > 2 && processor.isRenderingSettled()); ++blocks)
+        processBlock(processor, silentBlock(blockSize));
+    ASSERT_TRUE(processor.isRenderingSettled());
+}
+
+/** A plane wave from the front-left in ambiX (ACN order W, Y, Z, X; SN3D), the processor's
+    default input. */
+juce::AudioBuffer<float> planeWave(const std::vector<float>& signal)
+{
+    constexpr float azimuthRad = 0.5f;
+    juce::AudioBuffer<float> buffer(4, static_cast<int>(signal.size()));
+    buffer.clear();
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float s = signal[static_cast<std::size_t>(i)];
+        buffer.setSample(0, i, s);
+        buffer.setSample(1, i, s * std::sin(azimuthRad));  // ambiX order: W, Y, Z, X
+        buffer.setSample(3, i, s * std::cos(azimuthRad));
+    }
+    return buffer;
+}
+
+/** Runs `input` through in blocks, calling `beforeBlock(start)` first; returns the left ear. */
+template <typename BeforeBlock>
+std::vector<float> runLeft(LumethAudioProcessor& processor, const juce::AudioBuffer<float>& input, BeforeBlock beforeBlock)
+{
+    std::vector<float> left;
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        beforeBlock(start);
+        juce::AudioBuffer<float> block(4, blockSize);
+        for (int c = 0; c < 4; ++c)
+            block.copyFrom(c, 0, input, c, start, blockSize);
+        const auto out = processBlock(processor, block);
+        left.insert(left.end(), out.getReadPointer(0), out.getReadPointer(0) + blockSize);
+    }
+    return left;
+}
+
+int peakIndex(const std::vector<float>& samples)
+{
+    int best = 0;
+    for (int i = 0; i < static_cast<int>(samples.size()); ++i)
+        if (std::fabs(samples[static_cast<std::size_t>(i)]) > std::fabs(samples[static_cast<std::size_t>(best)]))
+            best = i;
+    return best;
+}
+
+float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    float step = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
+        step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
+    return step;
+}
+} // namespace
+
+TEST(RenderingMode, TheStateCarriesParametricRenderingAndADefaultBlockStaysAsItWas)
+{
+    LumethAudioProcessor fresh;
+    const auto defaultBlock = stateOf(fresh);
+
+    LumethAudioProcessor first;
+    first.setRendering(Rendering::parametric);
+    const auto saved = stateOf(first);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(xml, nullptr);
+    ASSERT_NE(xml->getChildByName(StateBlock::renderingTag), nullptr);
+    EXPECT_EQ(xml->getChildByName(StateBlock::renderingTag)->getAllSubText(), "parametric");
+
+    LumethAudioProcessor second;
+    restore(second, saved);
+    EXPECT_EQ(second.getRendering(), Rendering::parametric);
+    EXPECT_EQ(stateOf(second), saved) << "the round trip gives the same bytes";
+
+    // A block without the element renders linearly, as the instance that saved it did.
+    restore(second, defaultBlock);
+    EXPECT_EQ(second.getRendering(), Rendering::linear);
+    EXPECT_EQ(stateOf(second), defaultBlock);
+    first.setRendering(Rendering::linear);
+    EXPECT_EQ(stateOf(first), defaultBlock) << "back to linear, the block is the default one byte for byte";
+
+    // A value this version does not know is dropped and renders linearly.
+    auto unknown = xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    unknown = unknown.replace("<Rendering>parametric</Rendering>", "<Rendering>cubic</Rendering>");
+    juce::MemoryBlock unknownBlock;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(unknown), unknownBlock);
+    second.setRendering(Rendering::parametric);
+    const auto result = second.restoreState(unknownBlock.getData(), static_cast<int>(unknownBlock.getSize()));
+    EXPECT_TRUE(result.dropped.contains(StateBlock::renderingTag));
+    EXPECT_EQ(second.getRendering(), Rendering::linear);
+}
+
+// The latency each mode reports is the delay it has: a click comes out that late plus the head's
+// own onset, the same in both modes; and bypass plays the inputs exactly that late.
+class RenderingLatency : public testing::TestWithParam<double>
+{
+};
+
+TEST_P(RenderingLatency, ReportedLatencyIsTheDelayInEachModeAndBypassFollowsIt)
+{
+    const double rateHz = GetParam();
+    auto processor = makeProcessor(2, rateHz, blockSize);
+    constexpr int length = 8192, clickAt = 1000;
+    std::vector<float> clickSignal(length, 0.0f);
+    clickSignal[clickAt] = 1.0f;
+    const auto click = planeWave(clickSignal);
+
+    int onsetAfterLatency[2] = {};
+    for (const auto rendering : { Rendering::linear, Rendering::parametric })
+    {
+        switchTo(*processor, rendering);
+        const int reported = processor->getLatencySamples();
+        EXPECT_EQ(reported, processor->getRenderingLatencySamples());
+        EXPECT_LE(reported, maxLatencySamples);
+        if (rendering == Rendering::linear)
+            EXPECT_EQ(reported, latencySamples);
+        onsetAfterLatency[rendering == Rendering::parametric] = peakIndex(runLeft(*processor, click, [](int) {})) - clickAt - reported;
+
+        // Bypassed (after its fade), the first input comes out exactly the reported latency late.
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 8; ++b)
+        {
+            auto silence = silentBlock(blockSize);
+            processor->processBlockBypassed(silence, midi);
+        }
+        auto bypassed = silentBlock(2048);
+        bypassed.setSample(0, 0, 1.0f);
+        processor->processBlockBypassed(bypassed, midi);
+        std::vector<float> left(bypassed.getReadPointer(0), bypassed.getReadPointer(0) + 2048);
+        EXPECT_EQ(peakIndex(left), reported) << (rendering == Rendering::parametric ? "parametric" : "linear");
+        processBlock(*processor, silentBlock(blockSize));
+    }
+    EXPECT_NEAR(onsetAfterLatency[1], onsetAfterLatency[0], 24) << "at " << rateHz << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RenderingLatency, testing::Values(48000.0, 96000.0));
+
+TEST(RenderingMode, SwitchingBothWaysHasNoStepLargerThanTheSoundsOwn)
+{
+    constexpr double rateHz = 48000.0;
+    auto processor = makeProcessor(2, rateHz, blockSize);
+    processor->setRendering(Rendering::parametric);
+    ASSERT_TRUE(processor->waitForRendering(preparationTimeoutMs));
+    processor->setRendering(Rendering::linear);
+    switchTo(*processor, Rendering::linear);
+
+    // A steady low tone: its own steps are small, and any cut shows far above them.
+    constexpr int length = 96000, toParametricAt = 24064, toLinearAt = 60160;
+    std::vector<float> tone(length);
+    for (int i = 0; i < length; ++i)
+        tone[static_cast<std::size_t>(i)] = 0.5f * std::sin(2.0f * 3.14159265f * 150.0f * static_cast<float>(i) / 48000.0f);
+    const auto left = runLeft(*processor, planeWave(tone), [&](int start) {
+        if (start == toParametricAt)
+            processor->setRendering(Rendering::parametric);
+        if (start == toLinearAt)
+            processor->setRendering(Rendering::linear);
+    });
+
+    // The sound's own steps, in each mode once it has settled.
+    const float linearStep = largestStep(left, 8192, toParametricAt);
+    const float parametricStep = largestStep(left, toParametricAt + 24000, toLinearAt);
+    ASSERT_GT(parametricStep, 0.2f * linearStep) << "the parametric rendering plays";
+    const float switchStep = std::max(largestStep(left, toParametricAt, toParametricAt + 24000), largestStep(left, toLinearAt, left.size()));
+    EXPECT_LE(switchStep, 1.1f * std::max(linearStep, parametricStep));
+}
