@@ -31,6 +31,8 @@ void switchTo(LumethAudioProcessor& processor, Rendering rendering)
 {
     processor.setRendering(rendering);
     ASSERT_TRUE(processor.waitForRendering(preparationTimeoutMs));
+    if (rendering == Rendering::parametric)
+        ASSERT_TRUE(processor.hasParametricRenderer()) << "a parametric renderer for the set in use";
     for (int blocks = 0; blocks < 1000 && !(blocks > 2 && processor.isRenderingSettled()); ++blocks)
         processBlock(processor, silentBlock(blockSize));
     ASSERT_TRUE(processor.isRenderingSettled());
@@ -147,7 +149,9 @@ TEST_P(RenderingLatency, ReportedLatencyIsTheDelayInEachModeAndBypassFollowsIt)
         EXPECT_EQ(reported, processor->getRenderingLatencySamples());
         EXPECT_LE(reported, maxLatencySamples);
         if (rendering == Rendering::linear)
+        {
             EXPECT_EQ(reported, latencySamples);
+        }
         onsetAfterLatency[rendering == Rendering::parametric] = peakIndex(runLeft(*processor, click, [](int) {})) - clickAt - reported;
 
         // Bypassed (after its fade), the first input comes out exactly the reported latency late.
@@ -175,6 +179,7 @@ TEST(RenderingMode, SwitchingBothWaysHasNoStepLargerThanTheSoundsOwn)
     auto processor = makeProcessor(2, rateHz, blockSize);
     processor->setRendering(Rendering::parametric);
     ASSERT_TRUE(processor->waitForRendering(preparationTimeoutMs));
+    ASSERT_TRUE(processor->hasParametricRenderer());
     processor->setRendering(Rendering::linear);
     switchTo(*processor, Rendering::linear);
 
