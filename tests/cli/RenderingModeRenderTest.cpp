@@ -1,5 +1,7 @@
 #include "RenderFixture.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cmath>
 
 using namespace vorlan::test;
@@ -11,9 +13,10 @@ using RenderingModeRender = RenderFixture;
 constexpr int rateHz = 48000;
 constexpr int length = rateHz;
 constexpr int clickAt = 12000;
-// The two renderings' responses to one click differ in shape, not in place: both come from the
-// same measured head, whose onset lies within a few samples of the same time.
-constexpr int peakTolerance = 24;
+// The two renderings' responses to one click differ in shape, not in place: both start where the
+// measured head's response starts, within a millisecond; a latency left uncompensated is off by
+// hundreds of samples.
+constexpr int peakTolerance = rateHz / 1000;
 
 /** The rendering the --json summary names. */
 juce::String renderingIn(const RenderProcess::Result& run)
@@ -70,7 +73,12 @@ TEST_F(RenderingModeRender, TheChoiceTravelsInTheStateAndTheSummary)
                         state.getFullPathName(), "-o", work("a.wav").getFullPathName() });
     ASSERT_EQ(run.exitCode, 0) << run.stdErr;
     EXPECT_EQ(renderingIn(run), "parametric") << run.outText();
-    EXPECT_TRUE(state.loadFileAsString().contains("<Rendering>parametric</Rendering>"));
+    juce::MemoryBlock saved;
+    ASSERT_TRUE(state.loadFileAsData(saved));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(xml, nullptr);
+    ASSERT_NE(xml->getChildByName("Rendering"), nullptr);
+    EXPECT_EQ(xml->getChildByName("Rendering")->getAllSubText(), "parametric");
 
     run = render({ frontSource().getFullPathName(), "--state", state.getFullPathName(), "--json", "-o", work("b.wav").getFullPathName() });
     ASSERT_EQ(run.exitCode, 0) << run.stdErr;

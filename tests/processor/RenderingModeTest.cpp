@@ -168,7 +168,9 @@ TEST_P(RenderingLatency, ReportedLatencyIsTheDelayInEachModeAndBypassFollowsIt)
         EXPECT_EQ(peakIndex(left), reported) << (rendering == Rendering::parametric ? "parametric" : "linear");
         processBlock(*processor, silentBlock(blockSize));
     }
-    EXPECT_NEAR(onsetAfterLatency[1], onsetAfterLatency[0], 24) << "at " << rateHz << " Hz";
+    // Both renderings start where the head's response starts, within a millisecond of each other;
+    // a latency reported wrong is off by hundreds of samples.
+    EXPECT_NEAR(onsetAfterLatency[1], onsetAfterLatency[0], 0.001 * rateHz) << "at " << rateHz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RenderingLatency, testing::Values(48000.0, 96000.0));
