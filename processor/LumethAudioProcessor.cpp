@@ -94,6 +94,7 @@ void LumethAudioProcessor::timerCallback()
     hrtf.collectGarbage();
     headphoneEqFlow.collectGarbage();
     parametric.collectGarbage();
+    updateReportedLatency();
 }
 
 //==============================================================================
@@ -115,6 +116,13 @@ void LumethAudioProcessor::setRendering(Rendering rendering)
     parametric.setRendering(rendering);
     updateReportedLatency();
     markParametersChanged();
+}
+
+bool LumethAudioProcessor::waitForRendering(int timeoutMs)
+{
+    const bool prepared = parametric.waitUntilPrepared(timeoutMs);
+    updateReportedLatency();
+    return prepared;
 }
 
 int LumethAudioProcessor::loadSofa(const juce::String& path)

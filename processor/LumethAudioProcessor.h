@@ -117,9 +117,9 @@ public:
         thread but the audio thread. */
     void setRendering(Rendering rendering);
     Rendering getRendering() const noexcept { return parametric.getRendering(); }
-    /** Waits until the parametric renderer for the set in use is ready, for programs that
-        render offline; false after timeoutMs. */
-    bool waitForRendering(int timeoutMs) { return parametric.waitUntilPrepared(timeoutMs); }
+    /** Waits until the parametric renderer for the set in use is ready and reports its latency,
+        for programs that render offline; false after timeoutMs. Not the audio thread. */
+    bool waitForRendering(int timeoutMs);
     /** Whether the last preparation for the set in use gave a renderer that plays. */
     bool hasParametricRenderer() const noexcept { return parametric.isReady(); }
     /** The latency the output was heading to at the last block, and whether it had got there
@@ -170,14 +170,15 @@ private:
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples, bool bypassed) noexcept;
-    /** Tells the host the latency of the chosen rendering. Not the audio thread. */
+    /** Tells the host the latency of the chosen rendering. The message thread's timer calls it
+        too, for a renderer made ready on the parametric flow's own thread. Not the audio thread. */
     void updateReportedLatency();
 
     ParameterModel parameters { *this };
     HrtfFlow hrtf;
     BinauralEngine engine { hrtf.initialFilters() };
     // Its preparing thread asks the HRTF flow for the set: it stops before the flow goes.
-    ParametricFlow parametric { [this] { return hrtf.measuredSetSource(); }, [this] { updateReportedLatency(); } };
+    ParametricFlow parametric { [this] { return hrtf.measuredSetSource(); } };
     FieldTransform blockTransform;  // the block's rotation and width, read once per block
     std::atomic<int> idxGUI { 0 };
     InputFormatConverter inputFormat;

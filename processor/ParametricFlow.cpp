@@ -9,8 +9,7 @@
 
 namespace vorlan
 {
-ParametricFlow::ParametricFlow(SourceQuery source, Notification renderersChanged)
-    : querySource(std::move(source)), notifyRenderersChanged(std::move(renderersChanged))
+ParametricFlow::ParametricFlow(SourceQuery source) : querySource(std::move(source))
 {
 }
 
@@ -92,8 +91,6 @@ void ParametricFlow::prepareForSource()
         return;
     preparedLatency.store(renderer->latencySamples(), std::memory_order_release);
     publish(std::move(renderer), source.rateHz);
-    if (notifyRenderersChanged)
-        notifyRenderersChanged();
 }
 
 int ParametricFlow::chosenLatencySamples() const noexcept

@@ -52,11 +52,9 @@ class ParametricFlow
 {
 public:
     using SourceQuery = std::function<MeasuredSetSource()>;
-    using Notification = std::function<void()>;
 
-    /** `source` tells the set in use (called on the preparing thread); `renderersChanged` is
-        called there after a new renderer has been handed over. */
-    ParametricFlow(SourceQuery source, Notification renderersChanged);
+    /** `source` tells the set in use; it is called on the preparing thread. */
+    explicit ParametricFlow(SourceQuery source);
     ~ParametricFlow();
 
     void setRendering(Rendering rendering);
@@ -114,7 +112,6 @@ private:
     static void deleteList(Node* head) noexcept;
 
     SourceQuery querySource;
-    Notification notifyRenderersChanged;
     std::atomic<Rendering> chosen { Rendering::linear };
     std::atomic<int> preparedLatency { -1 };  // of the newest published renderer; -1 none
     std::atomic<bool> ready { false };

@@ -32,7 +32,9 @@ void switchTo(LumethAudioProcessor& processor, Rendering rendering)
     processor.setRendering(rendering);
     ASSERT_TRUE(processor.waitForRendering(preparationTimeoutMs));
     if (rendering == Rendering::parametric)
+    {
         ASSERT_TRUE(processor.hasParametricRenderer()) << "a parametric renderer for the set in use";
+    }
     for (int blocks = 0; blocks < 1000 && !(blocks > 2 && processor.isRenderingSettled()); ++blocks)
         processBlock(processor, silentBlock(blockSize));
     ASSERT_TRUE(processor.isRenderingSettled());
@@ -203,4 +205,51 @@ TEST(RenderingMode, SwitchingBothWaysHasNoStepLargerThanTheSoundsOwn)
     ASSERT_GT(parametricStep, 0.2f * linearStep) << "the parametric rendering plays";
     const float switchStep = std::max(largestStep(left, toParametricAt, toParametricAt + 24000), largestStep(left, toLinearAt, left.size()));
     EXPECT_LE(switchStep, 1.1f * std::max(linearStep, parametricStep));
+}
+
+// The head's rotation and the output gain act in parametric rendering as in linear: a source in
+// front turns to the side the head turns away from, and the gain scales the output.
+TEST(RenderingMode, RotationAndGainActInParametricRendering)
+{
+    auto processor = makeProcessor(2, 48000.0, blockSize);
+    switchTo(*processor, Rendering::parametric);
+    std::vector<float> noise(16384);
+    juce::Random random(11);
+    for (auto& s : noise)
+        s = random.nextFloat() - 0.5f;
+    juce::AudioBuffer<float> front(4, static_cast<int>(noise.size()));
+    front.clear();
+    for (int i = 0; i < front.getNumSamples(); ++i)
+    {
+        front.setSample(0, i, noise[static_cast<std::size_t>(i)]);  // ambiX W, X: a plane wave from the front
+        front.setSample(3, i, noise[static_cast<std::size_t>(i)]);
+    }
+    // Both ears' energy over the second half, once the turn and the gain have glided there.
+    const auto earEnergies = [&](double yawDeg, double gainDb) {
+        processor->parameterModel().set(yawIndex, static_cast<float>(toNormalisedValue(yawIndex, yawDeg)));
+        processor->parameterModel().set(gainIndex, static_cast<float>(toNormalisedValue(gainIndex, gainDb)));
+        settle(*processor);
+        double energy[2] = {};
+        for (int start = 0; start < front.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block(4, blockSize);
+            for (int c = 0; c < 4; ++c)
+                block.copyFrom(c, 0, front, c, start, blockSize);
+            const auto out = processBlock(*processor, block);
+            if (start >= front.getNumSamples() / 2)
+                for (int ear = 0; ear < 2; ++ear)
+                    for (int i = 0; i < blockSize; ++i)
+                        energy[ear] += static_cast<double>(out.getSample(ear, i)) * out.getSample(ear, i);
+        }
+        return std::make_pair(energy[0], energy[1]);
+    };
+    const auto ahead = earEnergies(0.0, 0.0);
+    const auto turnedLeft = earEnergies(90.0, 0.0);
+    const auto turnedRight = earEnergies(-90.0, 0.0);
+    const auto quieter = earEnergies(0.0, -12.0);
+    const auto db = [](double a, double b) { return 10.0 * std::log10(a / b); };
+    EXPECT_NEAR(db(ahead.first, ahead.second), 0.0, 3.0) << "a source ahead reaches both ears alike";
+    EXPECT_GT(db(turnedLeft.second, turnedLeft.first), 6.0) << "head turned left: the source is on the right";
+    EXPECT_GT(db(turnedRight.first, turnedRight.second), 6.0) << "head turned right: the source is on the left";
+    EXPECT_NEAR(db(quieter.first + quieter.second, ahead.first + ahead.second), -12.0, 0.5);
 }
