@@ -24,9 +24,10 @@
 namespace vorlan
 {
 /** The plug-in instance, the glue between the host and the units that do the work: the
-    parameter model, MIDI and OSC control of the rotations, the HRTF flow, the block pipeline
-    (the input format converter, the renderer, the bass boost, the headphone EQ, the output
-    gain, the bypass fade, the meters and the scope) run in order, the display values the window polls, and
+    parameter model, MIDI and OSC control of the rotations, the HRTF flow, the parametric flow,
+    the block pipeline (the input format converter, the linear renderer and the parametric one
+    with the cross-fade between them, the bass boost, the headphone EQ, the output gain, the
+    bypass fade, the meters and the scope) run in order, the display values the window polls, and
     the saved state. Its window is made by the editor layer (createEditor is defined there).
 
     Threads: processBlock and processBlockBypassed run on the audio thread and never wait,

@@ -86,10 +86,10 @@ void ParametricFlow::prepareForSource()
     if (set != nullptr)
         renderer->prepare(source.rateHz, *set, SofaFilterDesign::presetDiffuseFieldPower(source.rateHz));
     preparedSource = source;
-    ready.store(renderer->isPrepared(), std::memory_order_release);
-    if (!renderer->isPrepared())
-        return;
-    preparedLatency.store(renderer->latencySamples(), std::memory_order_release);
+    const bool prepared = renderer->isPrepared();
+    ready.store(prepared, std::memory_order_release);
+    preparedLatency.store(prepared ? renderer->latencySamples() : -1, std::memory_order_release);
+    // Handed over even when it cannot play, so that the renderer of the set before it goes.
     publish(std::move(renderer), source.rateHz);
 }
 
@@ -158,7 +158,7 @@ void ParametricFlow::process(const float* const* converted, float* const* linear
                              int numSamples) noexcept
 {
     takeIncoming();
-    const bool playable = active != nullptr && active->rateHz == hostRateHz;
+    const bool playable = active != nullptr && active->rateHz == hostRateHz && active->renderer->isPrepared();
     // A renderer waiting to replace the active one first takes the output back to linear.
     crossfade.setTarget(getRendering() == Rendering::parametric && playable && waiting == nullptr,
                         playable ? active->renderer->latencySamples() : 0);
