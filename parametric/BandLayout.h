@@ -7,14 +7,14 @@ namespace vorlan
 /** The short-time transform's frame for a rate, and how its bins group into the bands the
     analysis and the mixing work in.
 
-    Frame: sqrt-Hann windows on both sides, hop a quarter of the frame (their product sums to a
-    constant, 2, at that overlap, so unchanged spectra give the input back). frameSeconds
+    Frame: sqrt-Hann windows on both sides, hop half the frame (their product, a Hann window,
+    overlap-adds to a constant, so unchanged spectra give the input back). frameSeconds
     rounded to a power of two: 512 samples at 44.1 and 48 kHz, 1024 at 88.2 and 96 kHz, a
     resolution of about 90 Hz; above, the frame stops at maxFrameSamples, since the latency is
     one frame. An STFT rather than a filterbank: the per-bin mixing is a product of spectra, the
-    analysis needs the bins' complex values, and the FFT costs least. The quarter hop rather
-    than a half: the mixing changes from frame to frame, and the wider overlap smooths those
-    changes and the circular wrap of the interaural phases applied as products.
+    analysis needs the bins' complex values, and the FFT costs least. Half a frame rather than
+    a quarter: the mixes follow covariances smoothed over 20 ms or more, several hops, so a
+    finer hop would change little but double the cost.
 
     Bands: one bin each below singleBinsBelowHz, where the interaural phase carries the time
     cue and each bin needs its own; above, as many bins as one equivalent rectangular
@@ -47,7 +47,7 @@ public:
 
     static constexpr double frameSeconds = 512.0 / 48000.0;
     static constexpr int maxFrameSamples = 1024;
-    static constexpr int overlap = 4;
+    static constexpr int overlap = 2;
     static constexpr double singleBinsBelowHz = 1500.0;
     static constexpr double snapshotsPerEstimate = 20.0;
     static constexpr double minSmoothingSeconds = 0.02;

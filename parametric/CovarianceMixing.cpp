@@ -149,6 +149,7 @@ MixingSolution CovarianceMixing::solve(const InputCovariance& cx, const EarCovar
 
     // The prototype's ear gains toward the target's levels.
     const EarCovariance cq = prototypeCovariance(q, cx);
+    solution.prototype = cq;
     std::array<double, numMixOutputs> gain {};
     for (int e = 0; e < numMixOutputs; ++e)
     {

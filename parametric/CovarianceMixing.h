@@ -28,6 +28,7 @@ struct MixingSolution
 {
     InputMixing mixing;      // ears from the four inputs
     EarCovariance residual;  // target minus what the mixing reaches, made positive semi-definite
+    EarCovariance prototype; // the prototype's output covariance, Q Cx Q^H
 };
 
 /** The least-change mixing of the covariance-domain framework: of all mixes M of the inputs x

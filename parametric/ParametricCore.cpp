@@ -16,7 +16,7 @@ ParametricCore::ParametricCore(double sampleRateHz, const HrirSet& measured, dou
     : layout(sampleRateHz), targets(measured, layout, diffuseFieldPower), analysis(layout),
       transform(layout.frameSamples(), layout.hopSamples(), numAmbiChannels, numEars, maxBlockSamples),
       mixes(static_cast<std::size_t>(layout.bands())), residualMixes(static_cast<std::size_t>(layout.bands())),
-      rowTurns(static_cast<std::size_t>(layout.bands()))
+      untwistedMixes(static_cast<std::size_t>(layout.bands())), rowTurns(static_cast<std::size_t>(layout.bands()))
 {
     conditioner.prepare(sampleRateHz);
     const double sqrt2 = std::sqrt(2.0);
@@ -75,6 +75,7 @@ void ParametricCore::reset() noexcept
     std::fill(prototypeHistory.begin(), prototypeHistory.end(), std::complex<float> {});
     std::fill(mixes.begin(), mixes.end(), Mix {});
     std::fill(residualMixes.begin(), residualMixes.end(), ResidualMix {});
+    std::fill(untwistedMixes.begin(), untwistedMixes.end(), Mix {});
     std::fill(rowTurns.begin(), rowTurns.end(), std::array<float, numEars> {});
     historySlot = 0;
 }
@@ -115,7 +116,7 @@ void ParametricCore::solveBands() noexcept
             mix[i] = std::complex<float>(solution.mixing.a[i]);
 
         // The decorrelated signals carry the prototype's power: scale them to the residual.
-        const EarCovariance prototypePower = CovarianceMixing::outputCovariance(prototype, cx);
+        const EarCovariance& prototypePower = solution.prototype;
         const EarCovariance root = CovarianceMixing::squareRoot(solution.residual);
         auto& residual = residualMixes[static_cast<std::size_t>(b)];
         for (int i = 0; i < numMixOutputs; ++i)
@@ -135,7 +136,14 @@ void ParametricCore::solveBands() noexcept
                 const auto at = static_cast<std::size_t>(e * numMixInputs + c);
                 overlap += mixes[static_cast<std::size_t>(b + 1)][at] * std::conj(mixes[static_cast<std::size_t>(b)][at]);
             }
-            rowTurns[static_cast<std::size_t>(b)][static_cast<std::size_t>(e)] = std::arg(overlap);
+            const float radians = std::arg(overlap);
+            rowTurns[static_cast<std::size_t>(b)][static_cast<std::size_t>(e)] = radians;
+            const std::complex<float> untwist = std::polar(1.0f, -radians);
+            for (int c = 0; c < numMixInputs; ++c)
+            {
+                const auto at = static_cast<std::size_t>(e * numMixInputs + c);
+                untwistedMixes[static_cast<std::size_t>(b)][at] = mixes[static_cast<std::size_t>(b + 1)][at] * untwist;
+            }
         }
 }
 
@@ -165,26 +173,38 @@ void ParametricCore::applyMixes(const std::complex<float>* const* in, std::compl
 {
     const int bins = layout.bins();
     const int lastBand = layout.bands() - 1;
+    int low = -1;
+    std::array<std::complex<float>, numEars> turn {}, step {};
     for (int k = 0; k < bins; ++k)
     {
-        const int low = lowerBand[static_cast<std::size_t>(k)];
-        const int high = std::min(low + 1, lastBand);
         const float share = upperShare[static_cast<std::size_t>(k)];
+        if (lowerBand[static_cast<std::size_t>(k)] != low)
+        {
+            // A new pair of bands: the rows' phase turn grows by one step per bin from here.
+            low = lowerBand[static_cast<std::size_t>(k)];
+            const float span = static_cast<float>(layout.centreBin(std::min(low + 1, lastBand)) - layout.centreBin(low));
+            for (std::size_t e = 0; e < numEars; ++e)
+            {
+                const float radians = rowTurns[static_cast<std::size_t>(low)][e];
+                turn[e] = std::polar(1.0f, share * radians);
+                step[e] = span > 0.0f ? std::polar(1.0f, radians / span) : std::complex<float>(1.0f);
+            }
+        }
+        const int high = std::min(low + 1, lastBand);
         const Mix& a = mixes[static_cast<std::size_t>(low)];
-        const Mix& b = mixes[static_cast<std::size_t>(high)];
+        const Mix& b = untwistedMixes[static_cast<std::size_t>(low)];
         const ResidualMix& ra = residualMixes[static_cast<std::size_t>(low)];
         const ResidualMix& rb = residualMixes[static_cast<std::size_t>(high)];
         for (int e = 0; e < numEars; ++e)
         {
-            const float turn = rowTurns[static_cast<std::size_t>(low)][static_cast<std::size_t>(e)];
-            const std::complex<float> untwist = std::polar(1.0f, -turn);
             std::complex<float> direct {};
             for (int c = 0; c < numMixInputs; ++c)
             {
                 const auto at = static_cast<std::size_t>(e * numMixInputs + c);
-                direct += (a[at] + share * (b[at] * untwist - a[at])) * in[c][k];
+                direct += (a[at] + share * (b[at] - a[at])) * in[c][k];
             }
-            std::complex<float> y = share > 0.0f ? direct * std::polar(1.0f, share * turn) : direct;
+            std::complex<float> y = direct * turn[static_cast<std::size_t>(e)];
+            turn[static_cast<std::size_t>(e)] *= step[static_cast<std::size_t>(e)];
             for (int j = 0; j < numEars; ++j)
             {
                 const auto at = static_cast<std::size_t>(e * numEars + j);

@@ -82,6 +82,7 @@ private:
 
     std::vector<Mix> mixes;                  // [band]
     std::vector<ResidualMix> residualMixes;  // [band]
+    std::vector<Mix> untwistedMixes;         // [band]: the next band's mix with each row's turn taken out
     std::vector<std::array<float, numEars>> rowTurns;  // [band]: each ear row's phase turn to the next band, radians
     std::vector<int> lowerBand;              // [bin]: the band whose centre lies at or below it
     std::vector<float> upperShare;           // [bin]: the next band's share in its mix
