@@ -177,9 +177,16 @@ TEST_P(RenderingLatency, ReportedLatencyIsTheDelayInEachModeAndBypassFollowsIt)
 
 INSTANTIATE_TEST_SUITE_P(Rates, RenderingLatency, testing::Values(48000.0, 96000.0));
 
-TEST(RenderingMode, SwitchingBothWaysHasNoStepLargerThanTheSoundsOwn)
+// At 48 kHz both renderings are as late as each other; at 96 kHz the parametric one is later, and
+// the switch shifts the linear output too.
+class RenderingSwitch : public testing::TestWithParam<double>
 {
-    constexpr double rateHz = 48000.0;
+};
+
+TEST_P(RenderingSwitch, BothWaysHasNoStepLargerThanTheSoundsOwn)
+{
+    const double rateHz = GetParam();
+    const int scale = static_cast<int>(rateHz / 48000.0);
     auto processor = makeProcessor(2, rateHz, blockSize);
     processor->setRendering(Rendering::parametric);
     ASSERT_TRUE(processor->waitForRendering(preparationTimeoutMs));
@@ -188,10 +195,10 @@ TEST(RenderingMode, SwitchingBothWaysHasNoStepLargerThanTheSoundsOwn)
     switchTo(*processor, Rendering::linear);
 
     // A steady low tone: its own steps are small, and any cut shows far above them.
-    constexpr int length = 96000, toParametricAt = 24064, toLinearAt = 60160;
-    std::vector<float> tone(length);
+    const int length = 96000 * scale, toParametricAt = 24064 * scale, toLinearAt = 60160 * scale, settled = 24000 * scale;
+    std::vector<float> tone(static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i)
-        tone[static_cast<std::size_t>(i)] = 0.5f * std::sin(2.0f * 3.14159265f * 150.0f * static_cast<float>(i) / 48000.0f);
+        tone[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 150.0 * i / rateHz));
     const auto left = runLeft(*processor, planeWave(tone), [&](int start) {
         if (start == toParametricAt)
             processor->setRendering(Rendering::parametric);
@@ -200,12 +207,15 @@ TEST(RenderingMode, SwitchingBothWaysHasNoStepLargerThanTheSoundsOwn)
     });
 
     // The sound's own steps, in each mode once it has settled.
-    const float linearStep = largestStep(left, 8192, toParametricAt);
-    const float parametricStep = largestStep(left, toParametricAt + 24000, toLinearAt);
+    const float linearStep = largestStep(left, static_cast<std::size_t>(8192 * scale), static_cast<std::size_t>(toParametricAt));
+    const float parametricStep = largestStep(left, static_cast<std::size_t>(toParametricAt + settled), static_cast<std::size_t>(toLinearAt));
     ASSERT_GT(parametricStep, 0.2f * linearStep) << "the parametric rendering plays";
-    const float switchStep = std::max(largestStep(left, toParametricAt, toParametricAt + 24000), largestStep(left, toLinearAt, left.size()));
-    EXPECT_LE(switchStep, 1.1f * std::max(linearStep, parametricStep));
+    const float switchStep = std::max(largestStep(left, static_cast<std::size_t>(toParametricAt), static_cast<std::size_t>(toParametricAt + settled)),
+                                      largestStep(left, static_cast<std::size_t>(toLinearAt), left.size()));
+    EXPECT_LE(switchStep, 1.1f * std::max(linearStep, parametricStep)) << "at " << rateHz << " Hz";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, RenderingSwitch, testing::Values(48000.0, 96000.0));
 
 // The head's rotation and the output gain act in parametric rendering as in linear: a source in
 // front turns to the side the head turns away from, and the gain scales the output.
