@@ -1,0 +1,200 @@
+// Prints how closely plane waves from measured directions keep their cues, parametric and
+// linear side by side: lateral angle from the interaural delay (Woodworth's law, the same
+// model on both sides) and level differences in octave bands, each against the source
+// convolved with the measured pair itself. Every `stride`-th measured direction. No pass/fail.
+#include "design/DesignFft.h"
+#include "design/QuadratureWeights.h"
+#include "engine/BinauralEngine.h"
+#include "hrtf/DefaultHrtfBuffer.h"
+#include "hrtf/HrirResampler.h"
+#include "hrtf/SofaFilterDesign.h"
+#include "hrtf/SofaReader.h"
+#include "parametric/ParametricRenderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vorlan;
+
+namespace
+{
+constexpr int rate = 48000;
+constexpr int signalSamples = rate / 2;
+constexpr int analysisStart = rate / 8;
+constexpr int analysisSamples = 16384;
+constexpr double pi = 3.14159265358979323846;
+constexpr double headRadius = 0.0875, speedOfSound = 343.0;
+
+using Signal = std::vector<float>;
+
+Signal noise(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    Signal s(signalSamples);
+    for (float& x : s)
+        x = gauss(random);
+    return s;
+}
+
+struct Cues
+{
+    double itdSeconds;
+    std::array<double, 5> ildDb;  // octaves 0.5 .. 8 kHz
+};
+
+Cues cuesOf(const Signal& left, const Signal& right, int start)
+{
+    constexpr int size = 2 * analysisSamples;
+    DesignFft fft(size);
+    std::vector<float> l(size), r(size);
+    std::copy_n(left.begin() + start, analysisSamples, l.begin());
+    std::copy_n(right.begin() + start, analysisSamples, r.begin());
+    std::vector<std::complex<float>> ls(static_cast<std::size_t>(fft.bins())), rs(ls.size());
+    fft.forward(l.data(), ls.data());
+    fft.forward(r.data(), rs.data());
+    Cues cues {};
+    const double binHz = static_cast<double>(rate) / size;
+    for (std::size_t b = 0; b < cues.ildDb.size(); ++b)
+    {
+        const double centre = 500.0 * std::pow(2.0, static_cast<double>(b));
+        double pl = 0.0, pr = 0.0;
+        for (std::size_t k = 0; k < ls.size(); ++k)
+            if (k * binHz >= centre / std::sqrt(2.0) && k * binHz < centre * std::sqrt(2.0))
+            {
+                pl += std::norm(ls[k]);
+                pr += std::norm(rs[k]);
+            }
+        cues.ildDb[b] = 10.0 * std::log10(pl / pr);
+    }
+    for (std::size_t k = 0; k < ls.size(); ++k)
+    {
+        const double hz = k * binHz;
+        const double lowPass = 1.0 / (1.0 + std::pow(hz / 1500.0, 8.0));  // 4th-order Butterworth, both directions
+        ls[k] *= std::conj(rs[k]) * static_cast<float>(lowPass);
+    }
+    fft.inverse(ls.data(), l.data());
+    const int maxLag = rate / 1000;
+    auto at = [&](int lag) { return static_cast<double>(l[static_cast<std::size_t>((lag + size) % size)]); };
+    int best = 0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+        if (at(lag) > at(best))
+            best = lag;
+    const double before = at(best - 1), peak = at(best), after = at(best + 1);
+    const double curvature = before - 2.0 * peak + after;
+    cues.itdSeconds = (best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0)) / rate;
+    return cues;
+}
+
+double lateralDeg(double itdSeconds)
+{
+    const double target = std::min(std::fabs(itdSeconds) * speedOfSound / headRadius, pi / 2.0 + 1.0);
+    double low = 0.0, high = pi / 2.0;
+    for (int i = 0; i < 60; ++i)
+    {
+        const double mid = 0.5 * (low + high);
+        (mid + std::sin(mid) < target ? low : high) = mid;
+    }
+    return std::copysign(0.5 * (low + high) * 180.0 / pi, itdSeconds);
+}
+
+std::array<Signal, 2> reference(const Signal& s, const HrirSet& set, int m)
+{
+    std::array<Signal, 2> out { Signal(s.size()), Signal(s.size()) };
+    for (int e = 0; e < 2; ++e)
+    {
+        const float* h = set.ir.data() + (static_cast<std::size_t>(m) * 2 + static_cast<std::size_t>(e)) * static_cast<std::size_t>(set.irLength);
+        const int delay = set.delays[static_cast<std::size_t>(2 * m + e)];
+        for (std::size_t i = 0; i < s.size(); ++i)
+        {
+            double sum = 0.0;
+            for (int t = 0; t < set.irLength && static_cast<std::size_t>(t + delay) <= i; ++t)
+                sum += static_cast<double>(h[t]) * s[i - static_cast<std::size_t>(t + delay)];
+            out[static_cast<std::size_t>(e)][i] = static_cast<float>(sum);
+        }
+    }
+    return out;
+}
+
+template <typename Render>
+std::array<Signal, 2> render(Render renderFn, const Signal& s, const UnitVector& d)
+{
+    std::array<Signal, 4> field;
+    const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+    for (std::size_t c = 0; c < 4; ++c)
+        for (const float x : s)
+            field[c].push_back(static_cast<float>(gains[c]) * x);
+    std::array<Signal, 2> out { Signal(s.size()), Signal(s.size()) };
+    for (int at = 0; at < signalSamples; at += 512)
+    {
+        const float* in[4] = { field[0].data() + at, field[1].data() + at, field[2].data() + at, field[3].data() + at };
+        float* ears[2] = { out[0].data() + at, out[1].data() + at };
+        renderFn(in, ears, std::min(512, signalSamples - at));
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(std::min<double>(v.size() - 1, std::floor(p * (v.size() - 1) + 0.5)))];
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int stride = 10;
+    for (int i = 1; i < argc; ++i)
+    {
+        HrirSet loaded;
+        if (SofaReader::load(argv[i], loaded) != SofaLoadResult::ok)
+        {
+            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            return 1;
+        }
+        const auto set = resampleHrirSet(loaded, rate);
+        const double level = SofaFilterDesign::presetDiffuseFieldPower(rate);
+        const SofaFilters designed = SofaFilterDesign::prepare(*set, loaded.sampleRate, SofaDecoder::design);
+        const DefaultHrtfBuffer builtin;
+        std::vector<double> lateral[2], ild[2];
+        ParametricRenderer parametric;
+        parametric.prepare(rate, *set, level);
+        BinauralEngine linear(builtin.view());
+        linear.prepare(rate);
+        linear.useFilters(*designed.filters);
+        for (int m = 0; m < set->measurementCount; m += stride)
+        {
+            const Signal s = noise(static_cast<unsigned>(m));
+            const UnitVector d = unitVector(set->azimuth[static_cast<std::size_t>(m)], set->elevation[static_cast<std::size_t>(m)]);
+            const auto ref = reference(s, *set, m);
+            const Cues wanted = cuesOf(ref[0], ref[1], analysisStart);
+
+            parametric.reset();
+            linear.reset();
+            const std::array<std::array<Signal, 2>, 2> outs {
+                render([&](const float* const* in, float* const* out, int n) { linear.render(in, out, 4, n); }, s, d),
+                render([&](const float* const* in, float* const* out, int n) { parametric.render(in, out, n); }, s, d)
+            };
+            const std::array<int, 2> latency { partitionSize, parametric.latencySamples() };
+            for (std::size_t mode = 0; mode < 2; ++mode)
+            {
+                const Cues got = cuesOf(outs[mode][0], outs[mode][1], analysisStart + latency[mode]);
+                lateral[mode].push_back(std::fabs(lateralDeg(got.itdSeconds) - lateralDeg(wanted.itdSeconds)));
+                for (std::size_t b = 0; b < got.ildDb.size(); ++b)
+                    ild[mode].push_back(std::fabs(got.ildDb[b] - wanted.ildDb[b]));
+            }
+        }
+        std::printf("%s (%zu of %d directions, %d Hz)\n", argv[i], lateral[0].size(), set->measurementCount, rate);
+        const char* names[2] = { "linear    ", "parametric" };
+        for (std::size_t mode = 0; mode < 2; ++mode)
+            std::printf("  %s lateral deviation median %5.1f deg p90 %5.1f deg; ILD deviation median %4.2f dB p90 %4.2f dB\n", names[mode],
+                        percentile(lateral[mode], 0.5), percentile(lateral[mode], 0.9), percentile(ild[mode], 0.5), percentile(ild[mode], 0.9));
+    }
+    return 0;
+}
