@@ -140,6 +140,60 @@ std::array<Signal, 2> render(Render renderFn, const Signal& s, const UnitVector&
     return out;
 }
 
+/** Interaural coherence per third octave, 200 Hz to 8 kHz: the largest normalised
+    cross-correlation within +-1 ms of the two ears band-passed (a brick-wall band). */
+std::vector<double> coherences(const Signal& left, const Signal& right, int start, int length)
+{
+    int size = 1;
+    while (size < 2 * length)
+        size *= 2;
+    DesignFft fft(size);
+    std::vector<float> l(static_cast<std::size_t>(size)), r(static_cast<std::size_t>(size));
+    std::copy_n(left.begin() + start, length, l.begin());
+    std::copy_n(right.begin() + start, length, r.begin());
+    std::vector<std::complex<float>> ls(static_cast<std::size_t>(fft.bins())), rs(ls.size()), cross(ls.size());
+    fft.forward(l.data(), ls.data());
+    fft.forward(r.data(), rs.data());
+    const double binHz = static_cast<double>(rate) / size;
+    std::vector<double> out;
+    for (double centre = 200.0; centre <= 8100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+    {
+        double pl = 0.0, pr = 0.0;
+        for (std::size_t k = 0; k < ls.size(); ++k)
+        {
+            const bool inside = k * binHz >= centre * std::pow(2.0, -1.0 / 6.0) && k * binHz < centre * std::pow(2.0, 1.0 / 6.0);
+            cross[k] = inside ? ls[k] * std::conj(rs[k]) : 0.0f;
+            pl += inside ? std::norm(ls[k]) : 0.0;
+            pr += inside ? std::norm(rs[k]) : 0.0;
+        }
+        fft.inverse(cross.data(), l.data());
+        double best = 0.0;
+        for (int lag = -rate / 1000; lag <= rate / 1000; ++lag)
+            best = std::max(best, std::fabs(static_cast<double>(l[static_cast<std::size_t>((lag + size) % size)])));
+        // The unscaled inverse gives size times the correlation; by Parseval each band's energy is
+        // twice its half-spectrum's sum over size.
+        out.push_back(best / (2.0 * std::sqrt(pl * pr)));
+    }
+    return out;
+}
+
+int nearestMeasurement(const HrirSet& set, const UnitVector& d)
+{
+    int best = 0;
+    double bestDot = -2.0;
+    for (int m = 0; m < set.measurementCount; ++m)
+    {
+        const UnitVector v = unitVector(set.azimuth[static_cast<std::size_t>(m)], set.elevation[static_cast<std::size_t>(m)]);
+        const double dot = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
+        if (dot > bestDot)
+        {
+            bestDot = dot;
+            best = m;
+        }
+    }
+    return best;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -190,11 +244,68 @@ int main(int argc, char** argv)
                     ild[mode].push_back(std::fabs(got.ildDb[b] - wanted.ildDb[b]));
             }
         }
+        // The diffuse field: 64 uncorrelated noises from a Fibonacci lattice.
+        constexpr int sources = 64;
+        constexpr int diffuseSamples = 3 * rate;
+        std::array<Signal, 4> field;
+        std::array<Signal, 2> wantedEars { Signal(diffuseSamples), Signal(diffuseSamples) };
+        for (auto& c : field)
+            c.assign(diffuseSamples, 0.0f);
+        for (int n = 0; n < sources; ++n)
+        {
+            const double z = 1.0 - 2.0 * (n + 0.5) / sources;
+            const double azimuth = std::fmod(pi * (3.0 - std::sqrt(5.0)) * (n + 0.5) * 180.0 / pi, 360.0);
+            const UnitVector d = unitVector(azimuth, std::asin(z) * 180.0 / pi);
+            std::mt19937 random(1000u + static_cast<unsigned>(n));
+            std::normal_distribution<float> gauss(0.0f, 0.02f);
+            Signal s(diffuseSamples);
+            for (float& x : s)
+                x = gauss(random);
+            const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+            for (std::size_t c = 0; c < 4; ++c)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    field[c][static_cast<std::size_t>(t)] += static_cast<float>(gains[c]) * s[static_cast<std::size_t>(t)];
+            const auto ears = reference(s, *set, nearestMeasurement(*set, d));
+            for (std::size_t e = 0; e < 2; ++e)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    wantedEars[e][static_cast<std::size_t>(t)] += ears[e][static_cast<std::size_t>(t)];
+        }
+        const auto wantedIc = coherences(wantedEars[0], wantedEars[1], rate / 2, 2 * rate);
+        parametric.reset();
+        linear.reset();
+        std::array<std::vector<double>, 2> icDeviation;
+        for (std::size_t mode = 0; mode < 2; ++mode)
+        {
+            std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
+            for (int at = 0; at < diffuseSamples; at += 512)
+            {
+                const float* in[4] = { field[0].data() + at, field[1].data() + at, field[2].data() + at, field[3].data() + at };
+                float* ears[2] = { out[0].data() + at, out[1].data() + at };
+                const int n = std::min(512, diffuseSamples - at);
+                if (mode == 0)
+                    linear.render(in, ears, 4, n);
+                else
+                    parametric.render(in, ears, n);
+            }
+            const int latency = mode == 0 ? partitionSize : parametric.latencySamples();
+            const auto got = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
+            for (std::size_t b = 0; b < got.size(); ++b)
+                icDeviation[mode].push_back(std::fabs(got[b] - wantedIc[b]));
+        }
+
         std::printf("%s (%zu of %d directions, %d Hz)\n", argv[i], lateral[0].size(), set->measurementCount, rate);
         const char* names[2] = { "linear    ", "parametric" };
         for (std::size_t mode = 0; mode < 2; ++mode)
             std::printf("  %s lateral deviation median %5.1f deg p90 %5.1f deg; ILD deviation median %4.2f dB p90 %4.2f dB\n", names[mode],
                         percentile(lateral[mode], 0.5), percentile(lateral[mode], 0.9), percentile(ild[mode], 0.5), percentile(ild[mode], 0.9));
+        for (std::size_t mode = 0; mode < 2; ++mode)
+        {
+            double sum = 0.0;
+            for (const double x : icDeviation[mode])
+                sum += x;
+            std::printf("  %s diffuse field: IC deviation mean %.3f, largest %.3f (third octaves 200 Hz - 8 kHz)\n", names[mode],
+                        sum / static_cast<double>(icDeviation[mode].size()), percentile(icDeviation[mode], 1.0));
+        }
     }
     return 0;
 }
