@@ -177,6 +177,51 @@ std::vector<double> coherences(const Signal& left, const Signal& right, int star
     return out;
 }
 
+/** Per third octave (200 Hz to 8 kHz, brick-wall bands), the standard deviation in dB of the
+    band's level over 20 ms frames, averaged over the bands and both ears: how much a
+    stationary field's rendering fluctuates. */
+double bandLevelFluctuationDb(const std::array<Signal, 2>& ears, int start, int length)
+{
+    int size = 1;
+    while (size < length)
+        size *= 2;
+    DesignFft fft(size);
+    const int frame = rate / 50;
+    const double binHz = static_cast<double>(rate) / size;
+    std::vector<float> x(static_cast<std::size_t>(size)), band(static_cast<std::size_t>(size));
+    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(fft.bins())), masked(spectrum.size());
+    double sum = 0.0;
+    int count = 0;
+    for (const Signal& ear : ears)
+    {
+        std::fill(x.begin(), x.end(), 0.0f);
+        std::copy_n(ear.begin() + start, length, x.begin());
+        fft.forward(x.data(), spectrum.data());
+        for (double centre = 200.0; centre <= 8100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+        {
+            for (std::size_t k = 0; k < spectrum.size(); ++k)
+                masked[k] = k * binHz >= centre * std::pow(2.0, -1.0 / 6.0) && k * binHz < centre * std::pow(2.0, 1.0 / 6.0) ? spectrum[k] : 0.0f;
+            fft.inverse(masked.data(), band.data());
+            std::vector<double> levels;
+            for (int at = frame; at + 2 * frame <= length; at += frame)  // the edges ring from the brick-wall band
+            {
+                double power = 0.0;
+                for (int t = at; t < at + frame; ++t)
+                    power += static_cast<double>(band[static_cast<std::size_t>(t)]) * band[static_cast<std::size_t>(t)];
+                levels.push_back(10.0 * std::log10(power + 1e-30));
+            }
+            double mean = 0.0, square = 0.0;
+            for (const double l : levels)
+                mean += l / static_cast<double>(levels.size());
+            for (const double l : levels)
+                square += (l - mean) * (l - mean) / static_cast<double>(levels.size());
+            sum += std::sqrt(square);
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
 int nearestMeasurement(const HrirSet& set, const UnitVector& d)
 {
     int best = 0;
@@ -274,6 +319,7 @@ int main(int argc, char** argv)
         parametric.reset();
         linear.reset();
         std::array<std::vector<double>, 2> icDeviation;
+        std::array<double, 2> fluctuation {};
         for (std::size_t mode = 0; mode < 2; ++mode)
         {
             std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
@@ -291,6 +337,8 @@ int main(int argc, char** argv)
             const auto got = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
             for (std::size_t b = 0; b < got.size(); ++b)
                 icDeviation[mode].push_back(std::fabs(got[b] - wantedIc[b]));
+            const std::array<Signal, 2> aligned { Signal(out[0].begin() + latency, out[0].end()), Signal(out[1].begin() + latency, out[1].end()) };
+            fluctuation[mode] = bandLevelFluctuationDb(aligned, rate / 2, 2 * rate);
         }
 
         std::printf("%s (%zu of %d directions, %d Hz)\n", argv[i], lateral[0].size(), set->measurementCount, rate);
@@ -303,8 +351,8 @@ int main(int argc, char** argv)
             double sum = 0.0;
             for (const double x : icDeviation[mode])
                 sum += x;
-            std::printf("  %s diffuse field: IC deviation mean %.3f, largest %.3f (third octaves 200 Hz - 8 kHz)\n", names[mode],
-                        sum / static_cast<double>(icDeviation[mode].size()), percentile(icDeviation[mode], 1.0));
+            std::printf("  %s diffuse field: IC deviation mean %.3f, largest %.3f; 20 ms band level deviation %.2f dB (third octaves 200 Hz - 8 kHz)\n",
+                        names[mode], sum / static_cast<double>(icDeviation[mode].size()), percentile(icDeviation[mode], 1.0), fluctuation[mode]);
         }
     }
     return 0;
