@@ -1,7 +1,9 @@
 // Prints how closely plane waves from measured directions keep their cues, parametric and
 // linear side by side: lateral angle from the interaural delay (Woodworth's law, the same
 // model on both sides) and level differences in octave bands, each against the source
-// convolved with the measured pair itself. Every `stride`-th measured direction. No pass/fail.
+// convolved with the measured pair itself, for every tenth measured direction; and the diffuse
+// field of 64 noises: interaural coherence and band-level fluctuation. Usage: [--rate HZ] SET...
+// No pass/fail.
 #include "design/DesignFft.h"
 #include "design/QuadratureWeights.h"
 #include "engine/BinauralEngine.h"
@@ -24,9 +26,9 @@ using namespace vorlan;
 
 namespace
 {
-constexpr int rate = 48000;
-constexpr int signalSamples = rate / 2;
-constexpr int analysisStart = rate / 8;
+int rate = 48000;  // --rate RATE before the sets changes it
+int signalSamples = rate / 2;
+int analysisStart = rate / 8;
 constexpr int analysisSamples = 16384;
 constexpr double pi = 3.14159265358979323846;
 constexpr double headRadius = 0.0875, speedOfSound = 343.0;
@@ -37,7 +39,7 @@ Signal noise(unsigned seed)
 {
     std::mt19937 random(seed);
     std::normal_distribution<float> gauss(0.0f, 0.1f);
-    Signal s(signalSamples);
+    Signal s(static_cast<std::size_t>(signalSamples));
     for (float& x : s)
         x = gauss(random);
     return s;
@@ -251,6 +253,13 @@ int main(int argc, char** argv)
     const int stride = 10;
     for (int i = 1; i < argc; ++i)
     {
+        if (std::string(argv[i]) == "--rate" && i + 1 < argc)
+        {
+            rate = std::stoi(argv[++i]);
+            signalSamples = rate / 2;
+            analysisStart = rate / 8;
+            continue;
+        }
         HrirSet loaded;
         if (SofaReader::load(argv[i], loaded) != SofaLoadResult::ok)
         {
@@ -291,7 +300,7 @@ int main(int argc, char** argv)
         }
         // The diffuse field: 64 uncorrelated noises from a Fibonacci lattice.
         constexpr int sources = 64;
-        constexpr int diffuseSamples = 3 * rate;
+        const int diffuseSamples = 3 * rate;
         std::array<Signal, 4> field;
         std::array<Signal, 2> wantedEars { Signal(diffuseSamples), Signal(diffuseSamples) };
         for (auto& c : field)
