@@ -2,7 +2,8 @@
 // linear side by side: lateral angle from the interaural delay (Woodworth's law, the same
 // model on both sides) and level differences in octave bands, each against the source
 // convolved with the measured pair itself, for every tenth measured direction; and the diffuse
-// field of 64 noises: interaural coherence and band-level fluctuation. Usage: [--rate HZ] SET...
+// field of 64 noises: interaural coherence and band-level fluctuation; two noises at 30 and -60
+// degrees: level difference and coherence per third octave. Usage: [--rate HZ] SET...
 // No pass/fail.
 #include "design/DesignFft.h"
 #include "design/QuadratureWeights.h"
@@ -224,6 +225,38 @@ double bandLevelFluctuationDb(const std::array<Signal, 2>& ears, int start, int 
     return sum / count;
 }
 
+/** Per third octave (200 Hz to 8 kHz, brick-wall bands), the level difference left minus right in dB. */
+std::vector<double> thirdOctaveIlds(const std::array<Signal, 2>& ears, int start, int length)
+{
+    int size = 1;
+    while (size < length)
+        size *= 2;
+    DesignFft fft(size);
+    const double binHz = static_cast<double>(rate) / size;
+    std::array<std::vector<std::complex<float>>, 2> spectra;
+    std::vector<float> x(static_cast<std::size_t>(size));
+    for (std::size_t e = 0; e < 2; ++e)
+    {
+        std::fill(x.begin(), x.end(), 0.0f);
+        std::copy_n(ears[e].begin() + start, length, x.begin());
+        spectra[e].resize(static_cast<std::size_t>(fft.bins()));
+        fft.forward(x.data(), spectra[e].data());
+    }
+    std::vector<double> out;
+    for (double centre = 200.0; centre <= 8100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+    {
+        double pl = 0.0, pr = 0.0;
+        for (std::size_t k = 0; k < spectra[0].size(); ++k)
+            if (k * binHz >= centre * std::pow(2.0, -1.0 / 6.0) && k * binHz < centre * std::pow(2.0, 1.0 / 6.0))
+            {
+                pl += std::norm(spectra[0][k]);
+                pr += std::norm(spectra[1][k]);
+            }
+        out.push_back(10.0 * std::log10(pl / pr));
+    }
+    return out;
+}
+
 int nearestMeasurement(const HrirSet& set, const UnitVector& d)
 {
     int best = 0;
@@ -350,6 +383,56 @@ int main(int argc, char** argv)
             fluctuation[mode] = bandLevelFluctuationDb(aligned, rate / 2, 2 * rate);
         }
 
+        // Two uncorrelated noises of equal level at azimuths 30 and -60 degrees.
+        std::array<Signal, 4> pair;
+        std::array<Signal, 2> pairWanted { Signal(diffuseSamples), Signal(diffuseSamples) };
+        for (auto& c : pair)
+            c.assign(diffuseSamples, 0.0f);
+        for (const double azimuth : { 30.0, 300.0 })
+        {
+            const UnitVector d = unitVector(azimuth, 0.0);
+            std::mt19937 random(static_cast<unsigned>(azimuth));
+            std::normal_distribution<float> gauss(0.0f, 0.1f);
+            Signal s(diffuseSamples);
+            for (float& x : s)
+                x = gauss(random);
+            const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+            for (std::size_t c = 0; c < 4; ++c)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    pair[c][static_cast<std::size_t>(t)] += static_cast<float>(gains[c]) * s[static_cast<std::size_t>(t)];
+            const auto ears = reference(s, *set, nearestMeasurement(*set, d));
+            for (std::size_t e = 0; e < 2; ++e)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    pairWanted[e][static_cast<std::size_t>(t)] += ears[e][static_cast<std::size_t>(t)];
+        }
+        const auto pairIc = coherences(pairWanted[0], pairWanted[1], rate / 2, 2 * rate);
+        const auto pairIld = thirdOctaveIlds(pairWanted, rate / 2, 2 * rate);
+        parametric.reset();
+        linear.reset();
+        std::array<std::vector<double>, 2> pairIcDeviation, pairIldDeviation;
+        for (std::size_t mode = 0; mode < 2; ++mode)
+        {
+            std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
+            for (int at = 0; at < diffuseSamples; at += 512)
+            {
+                const float* in[4] = { pair[0].data() + at, pair[1].data() + at, pair[2].data() + at, pair[3].data() + at };
+                float* ears[2] = { out[0].data() + at, out[1].data() + at };
+                const int n = std::min(512, diffuseSamples - at);
+                if (mode == 0)
+                    linear.render(in, ears, 4, n);
+                else
+                    parametric.render(in, ears, n);
+            }
+            const int latency = mode == 0 ? partitionSize : parametric.latencySamples();
+            const auto ic = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
+            const auto levels = thirdOctaveIlds(out, rate / 2 + latency, 2 * rate);
+            for (std::size_t b = 0; b < ic.size(); ++b)
+            {
+                pairIcDeviation[mode].push_back(std::fabs(ic[b] - pairIc[b]));
+                pairIldDeviation[mode].push_back(std::fabs(levels[b] - pairIld[b]));
+            }
+        }
+
         std::printf("%s (%zu of %d directions, %d Hz)\n", argv[i], lateral[0].size(), set->measurementCount, rate);
         const char* names[2] = { "linear    ", "parametric" };
         for (std::size_t mode = 0; mode < 2; ++mode)
@@ -363,6 +446,9 @@ int main(int argc, char** argv)
             std::printf("  %s diffuse field: IC deviation mean %.3f, largest %.3f; 20 ms band level deviation %.2f dB (third octaves 200 Hz - 8 kHz)\n",
                         names[mode], sum / static_cast<double>(icDeviation[mode].size()), percentile(icDeviation[mode], 1.0), fluctuation[mode]);
         }
+        for (std::size_t mode = 0; mode < 2; ++mode)
+            std::printf("  %s two sources at 30 and -60 deg: median |ILD dev| %.2f dB, median |IC dev| %.3f (third octaves)\n", names[mode],
+                        percentile(pairIldDeviation[mode], 0.5), percentile(pairIcDeviation[mode], 0.5));
     }
     return 0;
 }
