@@ -99,7 +99,7 @@ EarCovariance CovarianceMixing::outputCovariance(const InputMixing& m, const Inp
 EarCovariance CovarianceMixing::squareRoot(const EarCovariance& c) noexcept
 {
     // For a positive semi-definite 2x2 A: sqrt(A) = (A + sqrt(det A) I) / sqrt(tr A + 2 sqrt(det A)).
-    const EarCovariance p = positivePart(c);
+    const EarCovariance p = hermitianPart(c);
     const double det = std::max(0.0, p(0, 0).real() * p(1, 1).real() - std::norm(p(0, 1)));
     const double s = std::sqrt(det);
     const double denominator = std::sqrt(std::max(0.0, p(0, 0).real() + p(1, 1).real() + 2.0 * s));
@@ -228,7 +228,7 @@ MixingSolution CovarianceMixing::solve(const InputCovariance& cx, const EarCovar
             ComplexD sum = p(i, j);
             for (int k = j + 1; k < numMixInputs; ++k)
                 sum -= b(i, k) * kx(k, j);
-            b(i, j) = sum / kx(j, j);
+            b(i, j) = sum / kx(j, j).real();  // a Cholesky factor's diagonal is real
         }
     for (int i = 0; i < numMixOutputs; ++i)
         for (int j = 0; j < numMixInputs; ++j)

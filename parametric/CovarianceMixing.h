@@ -49,8 +49,8 @@ class CovarianceMixing
 public:
     static MixingSolution solve(const InputCovariance& input, const EarCovariance& target, const InputMixing& prototype) noexcept;
 
-    /** The Hermitian square root of a positive semi-definite 2x2 matrix (negative eigenvalues
-        count as zero). */
+    /** The Hermitian square root of a positive semi-definite 2x2 matrix (project others with
+        positivePart first). */
     static EarCovariance squareRoot(const EarCovariance& c) noexcept;
 
     /** The nearest positive semi-definite matrix: negative eigenvalues set to zero. */

@@ -30,7 +30,8 @@ public:
         directions; `diffuseFieldPower` is the linear design's target level
         (DesignTarget::diffuseFieldPower), so that both modes render a diffuse field at one
         level and switching does not jump. A set with no usable direction leaves the renderer
-        unprepared. */
+        unprepared. Not concurrent with render(): to change sets while playing, prepare another
+        instance on a loading thread and hand it to the audio thread whole. */
     void prepare(double sampleRateHz, const HrirSet& measured, double diffuseFieldPower);
     bool isPrepared() const noexcept;
 
