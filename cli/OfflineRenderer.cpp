@@ -61,10 +61,15 @@ bool OfflineRenderer::render(juce::int64 sourceLength, int tailSamples, const So
     if (automation)
         automation(0, 0, midi);
     processSilence(primingSamples);
+    // A change of rendering fades in steps; the output is aligned with the latency it ends at.
+    // Whole partitions, so that the source still starts at the same place in the renderer's grid.
+    for (int extra = 0; extra < maxSettlingSamples && !processor.isRenderingSettled(); extra += partitionSize)
+        processSilence(partitionSize);
+    const int latency = processor.getRenderingLatencySamples();
 
     // The source is followed by silence until the latency's worth (and the tail) has come out.
     const juce::int64 length = sourceLength + tailSamples;
-    const juce::int64 totalIn = length + latencySamples;
+    const juce::int64 totalIn = length + latency;
     juce::int64 skipped = 0;
     juce::int64 written = 0;
     for (juce::int64 position = 0; position < totalIn; position += blockSize)
@@ -75,7 +80,7 @@ bool OfflineRenderer::render(juce::int64 sourceLength, int tailSamples, const So
             read(block, position, fromSource);
         process(block, position);
 
-        const int toSkip = static_cast<int>(std::min<juce::int64>(blockSize, latencySamples - skipped));
+        const int toSkip = static_cast<int>(std::min<juce::int64>(blockSize, latency - skipped));
         skipped += toSkip;
         const int toWrite = static_cast<int>(std::min<juce::int64>(blockSize - toSkip, length - written));
         if (toWrite <= 0)

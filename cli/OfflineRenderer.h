@@ -9,13 +9,16 @@
 namespace vorlan
 {
 /** Runs a four-channel B-format source through the plug-in's processor, as a host would,
-    and hands the binaural result on with the latency removed: the output starts with the
+    and hands the binaural result on with the latency removed (the latency of the rendering in use,
+    linear or parametric): the output starts with the
     first input sample and has the input's length, plus the filters' tail if asked for. */
 class OfflineRenderer
 {
 public:
     /** Silence processed before the source so that every smoothed setting has settled. */
     static constexpr int primingSamples = 16384;
+    /** The most silence processed beyond that while a change of rendering still fades. */
+    static constexpr int maxSettlingSamples = 1 << 18;
 
     OfflineRenderer(LumethAudioProcessor& processor, double sampleRate, int blockSize);
 

@@ -29,6 +29,9 @@ constexpr double minimumPeakDb = -200.0;
 constexpr double progressAfterSeconds = 5.0;
 // Automated settings reach the processor at least this often, as under a host's automation.
 constexpr int automationStepSamples = 64;
+// The parametric renderer of the densest sets takes seconds to prepare; far beyond that,
+// something is wrong.
+constexpr int renderingPreparationTimeoutMs = 120000;
 
 /** Building and tearing down a processor, and reading SOFA files through netCDF, are not
     safe on several threads at once; rendering is. */
@@ -321,6 +324,18 @@ void applyOptions(LumethAudioProcessor& processor, const RenderOptions& options)
         processor.setBassBoost(*options.bassBoost);
     if (options.preset)
         processor.setDefaultFilterType(*options.preset);
+    if (options.rendering)
+        processor.setRendering(*options.rendering);
+}
+
+/** Parametric rendering plays once its renderer is ready: wait for it, and say when it cannot be
+    made, in which case the output is rendered linearly. */
+void checkRendering(LumethAudioProcessor& processor, RenderReport& report)
+{
+    if (processor.getRendering() != Rendering::parametric)
+        return;
+    if (!processor.waitForRendering(renderingPreparationTimeoutMs) || !processor.hasParametricRenderer())
+        report.warnings.add("the parametric renderer could not be prepared for this HRTF; rendering linearly");
 }
 
 bool rendersWithSofa(const LumethAudioProcessor& processor)
@@ -376,6 +391,7 @@ juce::var settingsOf(LumethAudioProcessor& processor, const Convention& conventi
     settings->setProperty("widthPercent", user(widthIndex));
     settings->setProperty("gainDb", user(gainIndex));
     settings->setProperty("bass", bassBoostOptionValue(processor.getBassBoost()));
+    settings->setProperty("rendering", processor.getRendering() == Rendering::parametric ? "parametric" : "linear");
     settings->setProperty("bits", options.bits == 32 ? juce::var("32f") : juce::var(options.bits));
     settings->setProperty("blockSize", options.blockSize);
     settings->setProperty("tail", options.keepTail);
@@ -436,6 +452,7 @@ Convention setUp(std::unique_ptr<LumethAudioProcessor>& processor, const Source&
     warnOfLoudspeakerFallback(*processor, report);
     checkHeadphoneEq(*processor, options, stateNamesEq, report);
     applyOptions(*processor, options);
+    checkRendering(*processor, report);
     const auto convention = chooseConvention(options, inputPath, source, *processor);
     processor->setInputConfig(convention.format == InputFormat::fuma ? 0 : 1);
     report.notes.add("input: " + juce::String(convention.format == InputFormat::fuma ? "FuMa" : "ambiX") + " ("

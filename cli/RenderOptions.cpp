@@ -274,6 +274,14 @@ bool readOption(const juce::String& arg, ArgumentReader& reader, RenderOptions& 
         options.sofaDecoder = *index == 0 ? SofaDecoder::design : SofaDecoder::loudspeakers;
         return true;
     }
+    if (arg == "--rendering")
+    {
+        std::optional<int> index;
+        if (!readChoice(reader, arg, { "linear", "parametric" }, {}, index, error))
+            return false;
+        options.rendering = *index == 0 ? Rendering::linear : Rendering::parametric;
+        return true;
+    }
     if (arg == "--headphone-eq")
         return readPath(reader, arg, options.headphoneEqPath, error);
     if (arg == "--state")
@@ -359,6 +367,9 @@ juce::String renderUsage()
            "  --sofa FILE            render with the HRTF of a SOFA file (SimpleFreeFieldHRIR)\n"
            "  --sofa-decoder design|loudspeakers  how a SOFA set becomes filters: the decoder design\n"
            "                         (default) or five virtual loudspeakers, the older decoding\n"
+           "  --rendering linear|parametric  linear first-order decoding (default), or parametric:\n"
+           "                         direction and diffuseness estimated per time-frequency tile and\n"
+           "                         rendered with the measured set's own directions\n"
            "  --allow-builtin-fallback  use the built-in HRTF when the SOFA file (of --sofa or of the\n"
            "                         state) cannot be used, instead of failing\n"
            "  --headphone-eq FILE    correct the headphones after the binaural stage: a parametric EQ\n"

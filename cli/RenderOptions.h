@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hrtf/SofaFilterDesign.h"
+#include "processor/ParametricFlow.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,7 @@ struct RenderOptions
     bool keepTail = false;
     juce::String sofaPath;
     std::optional<SofaDecoder> sofaDecoder;  // unset: the processor's (the design, or the loaded state's)
+    std::optional<Rendering> rendering;      // unset: the processor's (linear, or the loaded state's)
     bool allowBuiltinFallback = false;
     juce::String headphoneEqPath;       // a parametric EQ text file or a WAV impulse response
     juce::String statePath;

@@ -100,6 +100,12 @@ OptionGUI::OptionGUI(LumethAudioProcessor* p) : processor(p), dragAndDrop(p, [th
     setUpLabel(label_SofaDecoder, juce::Justification::centredRight);
     addAndMakeVisible(label_SofaDecoder);
 
+    // Linear first-order decoding, or the parametric rendering at the measured set's resolution.
+    setUpComboBox(renderingBox, { "Linear", "Parametric" }, *this);
+    addAndMakeVisible(renderingBox);
+    setUpLabel(label_Rendering, juce::Justification::centredRight);
+    addAndMakeVisible(label_Rendering);
+
     setUpHeadphoneEq();
 
     setSize(panelWidth, panelHeight);
@@ -215,6 +221,8 @@ void OptionGUI::resized()
     // Beside "Clear SOFA": how a dropped set becomes filters.
     label_SofaDecoder.setBounds(96, 241, 62, 22);
     sofaDecoderBox.setBounds(160, 243, 68, 18);
+    label_Rendering.setBounds(96, 219, 62, 22);
+    renderingBox.setBounds(160, 221, 68, 18);
     restoreStatusLabel.setBounds(300, 139, 194, 30);
     label_HeadphoneEq.setBounds(304, 170, 96, 20);
     headphoneEqSwitch.setBounds(400, 170, 46, 20);
@@ -241,6 +249,7 @@ void OptionGUI::refreshFromProcessor()
     presetBox.setSelectedItemIndex(processor->getDefaultFilterType(), juce::dontSendNotification);
     sofaDecoderBox.setSelectedItemIndex(processor->getSofaDecoder() == SofaDecoder::loudspeakers ? 1 : 0,
                                         juce::dontSendNotification);
+    renderingBox.setSelectedItemIndex(processor->getRendering() == Rendering::parametric ? 1 : 0, juce::dontSendNotification);
     if (!oscPortEditor.hasKeyboardFocus(true))
         oscPortEditor.setText(processor->getOscEndpoint(), juce::dontSendNotification);
     showOscStatus();
@@ -288,6 +297,8 @@ void OptionGUI::comboBoxChanged(juce::ComboBox* box)
         processor->setDefaultFilterType(index);
     else if (box == &sofaDecoderBox)
         processor->requestSofaDecoder(index == 1 ? SofaDecoder::loudspeakers : SofaDecoder::design);
+    else if (box == &renderingBox)
+        processor->setRendering(index == 1 ? Rendering::parametric : Rendering::linear);
 }
 
 void OptionGUI::buttonClicked(juce::Button* button)

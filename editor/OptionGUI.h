@@ -13,7 +13,7 @@ class LumethAudioProcessor;
 struct HeadphoneEqInfo;
 
 /** The options panel: input format, the OSC head-tracker port, bass boost, built-in HRTF
-    preset, "Clear SOFA", the headphone EQ (its switch, a file chooser, its file's name, a plot
+    preset, linear or parametric rendering, "Clear SOFA", the headphone EQ (its switch, a file chooser, its file's name, a plot
     of its response and a line about it) and the drop zone for SOFA and EQ files. It keeps no settings of its own: every choice goes to the processor, and a
     250 ms tick shows the processor's values. Message thread. */
 class OptionGUI final : public juce::Component,
@@ -38,6 +38,7 @@ public:
     juce::ComboBox& getBassBoostBox() noexcept { return bassBoostBox; }
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
     juce::ComboBox& getSofaDecoderBox() noexcept { return sofaDecoderBox; }
+    juce::ComboBox& getRenderingBox() noexcept { return renderingBox; }
     juce::TextButton& getClearButton() noexcept { return textButtonClear; }
     DragAndDrop& getDropZone() noexcept { return dragAndDrop; }
     juce::TextEditor& getOscPortEditor() noexcept { return oscPortEditor; }
@@ -78,6 +79,8 @@ private:
     juce::Label label_OscPort { "label_OscPort", "OSC" };
     juce::ComboBox sofaDecoderBox { "sofaDecoderBox" };
     juce::Label label_SofaDecoder { "label_SofaDecoder", "SOFA via" };
+    juce::ComboBox renderingBox { "renderingBox" };
+    juce::Label label_Rendering { "label_Rendering", "Rendering" };
     juce::TextEditor oscPortEditor { "oscPortEditor" };
     juce::Label oscStatusLabel { "oscStatusLabel" };
     juce::Label restoreStatusLabel { "restoreStatusLabel" };

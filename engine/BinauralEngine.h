@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldConditioner.h"
 #include "FieldTransform.h"
 #include "FilterSpectra.h"
 #include "OnePole.h"
@@ -63,9 +64,6 @@ public:
     BinauralEngine& operator=(const BinauralEngine&) = delete;
 
 private:
-    using Matrix = std::array<float, 9>;  // row-major; row r makes output channel r + 1 from X, Y, Z
-
-    void updateTargets() noexcept;
     void conditionInput(const float* const* in, int numSamples) noexcept;
     void convolveBlock(int numChannels) noexcept;
     void accumulatePastPartitions(int count, int numChannels) noexcept;
@@ -80,12 +78,7 @@ private:
     // Conditioned current block: W times its smoothed gain, then rotated X, Y, Z.
     std::array<std::array<float, maxBlockSamples>, numAmbiChannels> stage {};
 
-    FieldTransform transform;
-    Matrix rotTarget {};
-    Matrix rotCurrent {};
-    float wGainTarget = 1.0f;
-    float wGainCurrent = 1.0f;
-    OnePole smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, defaultSampleRateHz);
+    FieldConditioner conditioner;
 
     std::array<std::array<float, fftSize>, numAmbiChannels> frames {};  // upper half always zero
     std::array<std::array<float, fftSize>, numEars> blockOut {};

@@ -13,5 +13,6 @@ constexpr int maxPartitions = 100;
 constexpr int maxFilterTaps = maxPartitions * partitionSize;
 constexpr int outRingSize = 9216;         // 18 blocks: room for a full 8192-sample call plus one block
 constexpr int latencySamples = partitionSize;
+constexpr int maxLatencySamples = 1024;  // the most any renderer may delay its output, at every rate
 constexpr double defaultSampleRateHz = 44100.0;  // until a host says otherwise
 } // namespace vorlan

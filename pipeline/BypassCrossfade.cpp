@@ -8,7 +8,8 @@ namespace
 {
 // Long enough not to click, short enough to feel immediate.
 constexpr double fadeSeconds = 0.01;
-}
+constexpr int ringMask = 2 * maxLatencySamples - 1;
+} // namespace
 
 void BypassCrossfade::prepare(double sampleRateHz) noexcept
 {
@@ -22,6 +23,11 @@ void BypassCrossfade::reset() noexcept
     delayPosition = 0;
 }
 
+void BypassCrossfade::setDelaySamples(int samples) noexcept
+{
+    delaySamples = std::clamp(samples, 0, maxLatencySamples);
+}
+
 void BypassCrossfade::captureInputs(const float* const* channels, int numSamples) noexcept
 {
     const int n = std::clamp(numSamples, 0, maxBlockSamples);
@@ -29,13 +35,13 @@ void BypassCrossfade::captureInputs(const float* const* channels, int numSamples
     for (int i = 0; i < n; ++i)
     {
         const auto slot = static_cast<std::size_t>(position);
+        const auto delayedSlot = static_cast<std::size_t>((position - delaySamples) & ringMask);
         for (std::size_t c = 0; c < numChannels; ++c)
         {
-            delayedInputs[c][static_cast<std::size_t>(i)] = delayLines[c][slot];
             delayLines[c][slot] = channels[c][i];
+            delayedInputs[c][static_cast<std::size_t>(i)] = delayLines[c][delayedSlot];
         }
-        if (++position == latencySamples)
-            position = 0;
+        position = (position + 1) & ringMask;
     }
     delayPosition = position;
 }

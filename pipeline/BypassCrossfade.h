@@ -26,6 +26,10 @@ public:
     /** Forgets the inputs in flight. */
     void reset() noexcept;
 
+    /** The delay of the bypassed inputs: the latency the host is told, at most
+        maxLatencySamples. */
+    void setDelaySamples(int samples) noexcept;
+
     /** Takes the block's first two inputs, before anything writes over them. */
     void captureInputs(const float* const* channels, int numSamples) noexcept;
 
@@ -34,9 +38,12 @@ public:
     void process(float* const* channels, bool bypassed, int numSamples) noexcept;
 
 private:
-    std::array<std::array<float, latencySamples>, numChannels> delayLines {};
+    static constexpr int ringSize = 2 * maxLatencySamples;  // a power of two above any delay
+
+    std::array<std::array<float, ringSize>, numChannels> delayLines {};
     std::array<std::array<float, maxBlockSamples>, numChannels> delayedInputs {};
     int delayPosition = 0;
+    int delaySamples = latencySamples;
     float bypassMix = 0.0f;   // 0 plays the processed block, 1 the delayed inputs
     float mixStep = 0.0f;     // per sample
 };

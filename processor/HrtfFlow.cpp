@@ -84,6 +84,7 @@ bool HrtfFlow::adoptSofaSet(std::shared_ptr<const HrirSet> set)
     {
         const std::lock_guard<std::mutex> lock(sofaOriginalLock);
         sofaOriginal = std::move(set);
+        sofaPlayable = nullptr;
         sofaSetToKeep = ok ? EmbeddedHrirSet::encode(*sofaOriginal) : juce::String();
         const bool tooLarge = sofaSetToKeep.getNumBytesAsUTF8() > static_cast<std::size_t>(EmbeddedHrirSet::maxTextBytes);
         sofaSetTooLarge.store(tooLarge, std::memory_order_relaxed);
@@ -98,6 +99,17 @@ bool HrtfFlow::adoptSofaSet(std::shared_ptr<const HrirSet> set)
     sofaLoaded.store(ok, std::memory_order_release);
     sofaFilters.collectGarbage();
     return ok;
+}
+
+MeasuredSetSource HrtfFlow::measuredSetSource() const
+{
+    MeasuredSetSource source;
+    source.preset = getDefaultFilterType();
+    source.rateHz = getSampleRateHz();
+    const std::lock_guard<std::mutex> lock(sofaOriginalLock);
+    if (getHrirType() == 1 && isSofaLoaded() && sofaPlayable != nullptr && sofaPlayable->sampleRate == source.rateHz)
+        source.sofaAtHostRate = sofaPlayable;
+    return source;
 }
 
 juce::String HrtfFlow::getSofaSetToKeep() const
@@ -128,9 +140,11 @@ bool HrtfFlow::useKeptSofaSet(const juce::String& keptText)
 
 bool HrtfFlow::prepareSofaFilters(int rateHz)
 {
-    const auto playable = resampleHrirSet(*sofaOriginal, rateHz);
-    if (!playable)
+    auto resampled = resampleHrirSet(*sofaOriginal, rateHz);
+    if (!resampled)
         return false;
+    const auto playable = std::make_shared<const HrirSet>(std::move(*resampled));
+    sofaPlayable = playable;
     sofaPlaybackRate.store(playable->sampleRate, std::memory_order_relaxed);
     sofaIrLength.store(playable->irLength, std::memory_order_relaxed);
     // The design and the transforms happen here, so that the audio thread only swaps.

@@ -6,6 +6,7 @@
 #include "hrtf/FilterSetExchange.h"
 #include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReaderProcess.h"
+#include "ParametricFlow.h"
 
 #include <juce_core/juce_core.h>
 
@@ -66,6 +67,9 @@ public:
     /** Whether the set playing is a restored copy because the file was missing or changed. */
     bool isSofaSetFromProject() const noexcept { return sofaSetFromProject.load(std::memory_order_relaxed); }
     const SofaReaderProcess& getSofaReader() const noexcept { return sofaReader; }
+    /** The measured set that parametric rendering plays: the loaded SOFA set at the host rate
+        while it is in use, else the preset's. Any thread but the audio thread. */
+    MeasuredSetSource measuredSetSource() const;
     /** Taps of the filters made from the set (whole partitions): how long its sound rings on. */
     int getSofaFilterTaps() const noexcept { return sofaFilterTaps.load(std::memory_order_relaxed); }
 
@@ -130,6 +134,7 @@ private:
     // from an earlier resampling. Loaders and prepare only; never the audio thread.
     mutable std::mutex sofaOriginalLock;
     std::shared_ptr<const HrirSet> sofaOriginal;
+    std::shared_ptr<const HrirSet> sofaPlayable;  // the original at the host rate
     juce::String sofaSetToKeep;  // the original as a state carries it, made once per load
     // The built-in filters of each preset at the prepared rate, handed over like a SOFA set's.
     std::array<FilterSetExchange, numBuiltinPresets> builtinFilters;

@@ -46,7 +46,14 @@ void LumethAudioProcessor::prepareToPlay(double sampleRate, int)
     headphoneEqFlow.prepare(static_cast<int>(sampleRate));
     outputGain.prepare(sampleRate);
     bypass.prepare(sampleRate);
-    setLatencySamples(vorlan::latencySamples);
+    parametric.prepareToPlay(sampleRate);
+    parametric.refresh();
+    updateReportedLatency();
+}
+
+void LumethAudioProcessor::updateReportedLatency()
+{
+    setLatencySamples(parametric.chosenLatencySamples());
 }
 
 void LumethAudioProcessor::reset()
@@ -55,6 +62,7 @@ void LumethAudioProcessor::reset()
     bassBoost.reset();
     headphoneEqFlow.reset();
     bypass.reset();
+    parametric.reset();
 }
 
 bool LumethAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -85,6 +93,8 @@ void LumethAudioProcessor::timerCallback()
     flushHostNotifications();
     hrtf.collectGarbage();
     headphoneEqFlow.collectGarbage();
+    parametric.collectGarbage();
+    updateReportedLatency();
 }
 
 //==============================================================================
@@ -99,6 +109,34 @@ void LumethAudioProcessor::setInputConfig(int index)
     idxInputConfig.store(index, std::memory_order_relaxed);
     inputFormat.setFormat(index);
     markParametersChanged();
+}
+
+void LumethAudioProcessor::setRendering(Rendering rendering)
+{
+    parametric.setRendering(rendering);
+    updateReportedLatency();
+    markParametersChanged();
+}
+
+bool LumethAudioProcessor::waitForRendering(int timeoutMs)
+{
+    const bool prepared = parametric.waitUntilPrepared(timeoutMs);
+    updateReportedLatency();
+    return prepared;
+}
+
+int LumethAudioProcessor::loadSofa(const juce::String& path)
+{
+    const int result = hrtf.loadSofa(path);
+    parametric.refresh();
+    return result;
+}
+
+bool LumethAudioProcessor::useKeptSofaSet(const juce::String& keptText)
+{
+    const bool used = hrtf.useKeptSofaSet(keptText);
+    parametric.refresh();
+    return used;
 }
 
 OscHeadTracker::Status LumethAudioProcessor::setOscEndpoint(const juce::String& endpoint)
@@ -145,7 +183,8 @@ void LumethAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
 
     hrtf.applyPendingUpdate(engine);
     // Every setting is read once here: a setter on another thread only stored its value.
-    engine.setFieldTransform(parameters.fieldTransform());
+    blockTransform = parameters.fieldTransform();
+    engine.setFieldTransform(blockTransform);
     outputGain.setGainDb(parameters.gainDb());
 
     const int numChannels = buffer.getNumChannels();
@@ -171,6 +210,7 @@ void LumethAudioProcessor::process(juce::AudioBuffer<float>& buffer, bool bypass
 
 void LumethAudioProcessor::processChunk(float* const* channels, int numChannels, int numSamples, bool bypassed) noexcept
 {
+    bypass.setDelaySamples(parametric.outputLatencySamples());
     bypass.captureInputs(channels, numSamples);
 
     std::array<float*, numAmbiChannels> converted {};
@@ -183,6 +223,7 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
 
     engine.render(converted.data(), channels, numProcessedInputs, numSamples);
     hrtf.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
+    parametric.process(converted.data(), channels, blockTransform, numSamples);
 
     bassBoost.process(channels, numProcessedOutputs, numSamples);
     headphoneEqFlow.process(channels, numSamples);  // the correction of the headphones the ears listen on

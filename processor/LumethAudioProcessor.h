@@ -11,6 +11,7 @@
 #include "HrtfFlow.h"
 #include "MidiHeadControl.h"
 #include "OscHeadTracker.h"
+#include "ParametricFlow.h"
 #include "ParameterModel.h"
 #include "SavedState.h"
 #include "SofaLoadQueue.h"
@@ -24,9 +25,10 @@
 namespace vorlan
 {
 /** The plug-in instance, the glue between the host and the units that do the work: the
-    parameter model, MIDI and OSC control of the rotations, the HRTF flow, the block pipeline
-    (the input format converter, the renderer, the bass boost, the headphone EQ, the output
-    gain, the bypass fade, the meters and the scope) run in order, the display values the window polls, and
+    parameter model, MIDI and OSC control of the rotations, the HRTF flow, the parametric flow,
+    the block pipeline (the input format converter, the linear renderer and the parametric one
+    with the cross-fade between them, the bass boost, the headphone EQ, the output gain, the
+    bypass fade, the meters and the scope) run in order, the display values the window polls, and
     the saved state. Its window is made by the editor layer (createEditor is defined there).
 
     Threads: processBlock and processBlockBypassed run on the audio thread and never wait,
@@ -82,9 +84,9 @@ public:
     int getBassBoost() const noexcept { return idxBassBoost.load(std::memory_order_relaxed); }
     void setInputConfig(int index);               // 0 FuMa, 1 ambiX (any other value converts as FuMa)
     int getInputConfig() const noexcept { return idxInputConfig.load(std::memory_order_relaxed); }
-    void setDefaultFilterType(int preset) { hrtf.setDefaultFilterType(preset); }
+    void setDefaultFilterType(int preset) { hrtf.setDefaultFilterType(preset); parametric.refresh(); }
     int getDefaultFilterType() const noexcept { return hrtf.getDefaultFilterType(); }
-    void setHrirType(int type) { hrtf.setHrirType(type); }
+    void setHrirType(int type) { hrtf.setHrirType(type); parametric.refresh(); }
     int getHrirType() const noexcept { return hrtf.getHrirType(); }
     void setGuiIndex(int index) noexcept { idxGUI.store(index, std::memory_order_relaxed); }
     int getGuiIndex() const noexcept { return idxGUI.load(std::memory_order_relaxed); }
@@ -96,7 +98,7 @@ public:
     void requestSofa(const juce::String& path);        // loads and plays it; empty: back to the built-in HRTF
     void requestSofaDecoder(SofaDecoder decoder);
     bool isSofaRequestPending() const noexcept { return sofaRequests.isBusy(); }
-    int loadSofa(const juce::String& path) { return hrtf.loadSofa(path); }
+    int loadSofa(const juce::String& path);
     void setSofaPath(const juce::String& path) { hrtf.setSofaPath(path); }
     juce::String getSofaPath() const { return hrtf.getSofaPath(); }
     bool isSofaLoaded() const noexcept { return hrtf.isSofaLoaded(); }
@@ -107,7 +109,7 @@ public:
     const SofaReaderProcess& getSofaReader() const noexcept { return hrtf.getSofaReader(); }
     juce::String getSofaSetToKeep() const { return hrtf.getSofaSetToKeep(); }
     bool isSofaSetTooLargeToKeep() const noexcept { return hrtf.isSofaSetTooLargeToKeep(); }
-    bool useKeptSofaSet(const juce::String& keptText) { return hrtf.useKeptSofaSet(keptText); }
+    bool useKeptSofaSet(const juce::String& keptText);
     bool isSofaSetFromProject() const noexcept { return hrtf.isSofaSetFromProject(); }
     int getSofaFilterTaps() const noexcept { return hrtf.getSofaFilterTaps(); }
     int getBuiltinFilterTaps() const noexcept { return hrtf.getBuiltinFilterTaps(); }
@@ -115,6 +117,22 @@ public:
     SofaDecoder getSofaDecoder() const noexcept { return hrtf.getSofaDecoder(); }
     SofaDecoding getSofaDecoding() const noexcept { return hrtf.getSofaDecoding(); }
     DesignStatus getSofaDesignStatus() const noexcept { return hrtf.getSofaDesignStatus(); }
+
+    //==============================================================================
+    /** Linear or parametric rendering (see ParametricFlow); saved in the state only while
+        parametric. A change fades between the two and tells the host the new latency. Any
+        thread but the audio thread. */
+    void setRendering(Rendering rendering);
+    Rendering getRendering() const noexcept { return parametric.getRendering(); }
+    /** Waits until the parametric renderer for the set in use is ready and reports its latency,
+        for programs that render offline; false after timeoutMs. Not the audio thread. */
+    bool waitForRendering(int timeoutMs);
+    /** Whether the last preparation for the set in use gave a renderer that plays. */
+    bool hasParametricRenderer() const noexcept { return parametric.isReady(); }
+    /** The latency the output was heading to at the last block, and whether it had got there
+        (no fade under way). Any thread. */
+    int getRenderingLatencySamples() const noexcept { return parametric.outputLatencySamples(); }
+    bool isRenderingSettled() const noexcept { return parametric.isSettled(); }
 
     //==============================================================================
     /** The headphone EQ (see HeadphoneEqFlow): loading runs on the caller's thread, never the
@@ -159,10 +177,16 @@ private:
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples, bool bypassed) noexcept;
+    /** Tells the host the latency of the chosen rendering. The message thread's timer calls it
+        too, for a renderer made ready on the parametric flow's own thread. Not the audio thread. */
+    void updateReportedLatency();
 
     ParameterModel parameters { *this };
     HrtfFlow hrtf;
     BinauralEngine engine { hrtf.initialFilters() };
+    // Its preparing thread asks the HRTF flow for the set: it stops before the flow goes.
+    ParametricFlow parametric { [this] { return hrtf.measuredSetSource(); } };
+    FieldTransform blockTransform;  // the block's rotation and width, read once per block
     std::atomic<int> idxGUI { 0 };
     InputFormatConverter inputFormat;
     std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};

@@ -67,6 +67,7 @@ bool applyElement(LumethAudioProcessor& processor, const juce::XmlElement& eleme
         }
         case StateBlock::Key::headphoneEqData:
             return processor.headphoneEq().useKept(text, processor.headphoneEq().getLastLoadPath()).ok();
+        case StateBlock::Key::rendering: return text == StateBlock::parametricText;  // applied after the walk
         case StateBlock::Key::unknown: return false;
     }
     return false;
@@ -104,6 +105,9 @@ void write(LumethAudioProcessor& processor, juce::MemoryBlock& destination)
         if (const auto kept = processor.headphoneEq().getKeptText(); kept.length() <= EmbeddedHrirSet::maxTextBytes)
             addElement(StateBlock::headphoneEqDataTag, kept);
     }
+    // Only when chosen, so that the block of an instance rendering linearly stays as it was.
+    if (processor.getRendering() == Rendering::parametric)
+        addElement(StateBlock::renderingTag, StateBlock::parametricText);
     StateBlock::write(root, destination);
 }
 
@@ -127,6 +131,11 @@ RestoreResult restore(LumethAudioProcessor& processor, const void* data, int siz
     processor.setSofaDecoder(loudspeakers ? SofaDecoder::loudspeakers : SofaDecoder::design);
     for (const auto* element : root->getChildIterator())
         (applyElement(processor, *element) ? result.applied : result.dropped).add(element->getTagName());
+    // Chosen once the set is in place, so that the parametric renderer is prepared for that set
+    // alone; a block saved without the element renders linearly, as it did when saved.
+    const auto* rendering = root->getChildByName(StateBlock::renderingTag);
+    processor.setRendering(rendering != nullptr && rendering->getAllSubText() == StateBlock::parametricText ? Rendering::parametric
+                                                                                                           : Rendering::linear);
     // A block saved without head tracking turns it off, as it was when the block was saved.
     if (root->getChildByName(StateBlock::oscEndpointTag) == nullptr)
         processor.setOscEndpoint({});

@@ -18,7 +18,7 @@ constexpr const char* tagNames[] = { "Width",          "RotX",        "RotY",   
                                      "Gain",           "idxBassBoost", "SofaPresetName", "idxHrirType",
                                      "idxInputConfig", "idxGUI",       "idxDefaultFilterType", oscEndpointTag,
                                      sofaSetTag,       sofaDecoderTag,  headphoneEqTag,
-                                     headphoneEqDataTag };
+                                     headphoneEqDataTag, renderingTag };
 /** JUCE's XML reader steps past the end of its text on a character reference that stops
     early ("&#x" at the end) and loops on one with no digits ("&#{"): such a document is
     refused before it reaches the reader. A complete one is "&#" digits ";" or "&#x" hex ";". */

@@ -28,6 +28,11 @@ inline constexpr const char* headphoneEqDataTag = "HeadphoneEqData";
 inline constexpr const char* sofaDecoderTag = "SofaDecoder";
 inline constexpr const char* loudspeakersText = "loudspeakers";
 
+/** The element choosing parametric rendering, written only when it is chosen over the linear
+    rendering, with the text below. */
+inline constexpr const char* renderingTag = "Rendering";
+inline constexpr const char* parametricText = "parametric";
+
 /** The eleven settings, in the order the processor writes them, then the optional ones. */
 enum class Key
 {
@@ -47,6 +52,7 @@ enum class Key
     sofaDecoder,
     headphoneEq,
     headphoneEqData,
+    rendering,
     unknown
 };
 

@@ -45,6 +45,21 @@ Figures (each from 0.1 s after the segment's broadband onset, 0.8 s long):
         over 2-8 kHz (render and reference).
       - diffuse level: both ears' power in the 1 kHz third octave, in dB re preset 0's.
 
+Scenes beside those, each against the same sources through the measured head (nearest pairs):
+  * Two sources: uncorrelated pink noises of equal level (3 s) at azimuths 30 and -60 deg; per third
+    octave (200 Hz to 8 kHz) ILD and IC of the mixture; reported: the median over the bands of
+    |ILD - reference ILD| and of |IC - reference IC|.
+  * A source at 60 deg in the 64-noise diffuse field 6 dB lower (total power): the lateral angle of
+    the mixture (from its ITD as above), rendered and measured.
+  * Band-level fluctuation (musical noise): on the diffuse-field scene, the standard deviation over
+    20 ms frames of each ear's level per third octave (200 Hz to 8 kHz), averaged over bands and
+    ears; with several modes, the parametric figure also re the linear mode's.
+
+--rendering linear parametric measures the renderer in each mode, side by side. Parametric
+rendering is not linear and time-invariant, so its impulse responses stand for nothing: its plane
+waves are rendered for real, from at most 96 of the set's own measured directions spread over it
+by farthest-point sampling (the output says how many of how many).
+
 Targets (never assertions in tests): p90 lateral deviation <= 15 deg, median ILD deviation <= 1 dB,
 flatness <= 3 dB, low end within +-2 dB, diffuse level within +-0.5 dB of preset 0, mean |IC dev|
 <= 0.05 and largest <= 0.15, on all measured directions, for every preset and for every SOFA set
@@ -52,7 +67,7 @@ that covers at least a hemisphere (half of the sphere within 12 deg of a measure
 the coarsest full grid here, 15 deg, so the horizontal and median planes alone do not count).
 
 Usage: measure_fidelity.py [--renderer PATH] [--data-dir DIR] [--sofa NAME ...] [--rates ...]
-       [--presets ...] [--tables FILE.cpp] [--direct] [--plots DIR]
+       [--presets ...] [--tables FILE.cpp] [--direct] [--plots DIR] [--rendering linear parametric]
 --direct evaluates the tables the build designed (build/generated/BuiltinHrtfTables.cpp, or
 --tables) in Python, as the engine applies them, without the renderer (presets only).
 """
@@ -108,6 +123,18 @@ LEVEL_BAND_HZ = 1000.0
 
 # A measured ITD this large (a lateral angle of about 13 deg) leaves no doubt which ear leads.
 WRONG_SIDE_MIN_ITD = 200e-6
+
+# The scenes beside the plane waves and the diffuse field.
+TWO_SOURCES = ((30.0, 0.0), (-60.0, 0.0))      # two uncorrelated pink noises of equal level
+TWO_SOURCE_SECONDS = 3.0
+FOCUS_SOURCE = (60.0, 0.0)                      # a source in a diffuse field this much lower:
+FOCUS_DIFFUSE_DB = -6.0
+FLUCTUATION_FRAME_SECONDS = 0.02                # band levels of the stationary diffuse field, per frame
+
+# A renderer that is not linear and time-invariant (parametric) cannot be measured by its
+# impulse responses: its plane waves are rendered for real, from at most this many of the set's
+# own directions, spread over the set by farthest-point sampling.
+MAX_RENDERED_DIRECTIONS = 96
 
 COVERAGE_POINTS = 2000
 COVERAGE_RADIUS_DEG = 12.0
@@ -212,6 +239,20 @@ class MeasuredSet:
         """Every measured direction once, as (azimuth, elevation) in degrees."""
         _, first = np.unique(np.round(self.dirs, 6), axis=0, return_index=True)
         return [tuple(self.positions[i]) for i in sorted(first)]
+
+    def spread_directions(self, count):
+        """At most `count` of the measured directions, spread over the set: each next one the
+        farthest from those taken, starting in front."""
+        directions = self.measured_directions()
+        if len(directions) <= count:
+            return directions
+        vectors = np.array([unit_vector(a, e) for a, e in directions])
+        taken = [int(np.argmax(vectors[:, 0]))]
+        nearest = vectors @ vectors[taken[0]]
+        while len(taken) < count:
+            taken.append(int(np.argmin(nearest)))
+            nearest = np.maximum(nearest, vectors @ vectors[taken[-1]])
+        return [directions[i] for i in sorted(taken)]
 
     def covers_hemisphere(self):
         probe = np.array([unit_vector(a, e) for a, e in fibonacci_directions(COVERAGE_POINTS)])
@@ -373,6 +414,50 @@ def ic_summary(render, reference):
             "ic_high_ref": float(np.mean(reference["ic"][high])), "level_db": render["level_db"]}
 
 
+def band_level_fluctuation_db(ears, fs):
+    """Musical noise: the standard deviation over 20 ms frames of each ear's level per third
+    octave (IC_BANDS) in the diffuse scene's window, averaged over bands and ears."""
+    start, stop = diffuse_window(fs)
+    frame = int(round(FLUCTUATION_FRAME_SECONDS * fs))
+    deviations = []
+    for centre in IC_BANDS:
+        edges = (centre * 2.0 ** (-1.0 / 6.0), centre * 2.0 ** (1.0 / 6.0))
+        sos = butter(IC_FILTER_ORDER, edges, btype="bandpass", fs=fs, output="sos")
+        band = sosfilt(sos, ears, axis=-1)[:, start:stop]
+        frames = band[:, :band.shape[1] // frame * frame].reshape(2, -1, frame)
+        levels = 10.0 * np.log10(np.mean(frames ** 2, axis=-1) + 1e-30)
+        deviations.append(np.std(levels, axis=-1))
+    return float(np.mean(deviations))
+
+
+def band_ild_ic(ears, fs, start, stop):
+    """ILD (dB) and IC per band of IC_BANDS over ears[:, start:stop]."""
+    max_lag = int(np.floor(ITD_MAX_SECONDS * fs))
+    ild, ic = [], []
+    for centre in IC_BANDS:
+        edges = (centre * 2.0 ** (-1.0 / 6.0), centre * 2.0 ** (1.0 / 6.0))
+        sos = butter(IC_FILTER_ORDER, edges, btype="bandpass", fs=fs, output="sos")
+        left, right = sosfilt(sos, ears, axis=-1)[:, start:stop]
+        _, values = cross_correlation(left, right, max_lag)
+        energy_l, energy_r = np.sum(left ** 2), np.sum(right ** 2)
+        ild.append(10.0 * np.log10(energy_l / energy_r))
+        ic.append(np.max(np.abs(values)) / np.sqrt(energy_l * energy_r))
+    return np.array(ild), np.array(ic)
+
+
+def scene_window(fs, seconds):
+    start = int(round((LEAD_SECONDS + DIFFUSE_WINDOW_START_SECONDS) * fs))
+    return start, start + int(round((seconds - 2 * DIFFUSE_WINDOW_START_SECONDS) * fs))
+
+
+def scene_summary(render, reference):
+    """The two-source, focus-source and fluctuation figures of a renderer against the head."""
+    return {"two_ild_dev": float(np.median(np.abs(render["two_ild"] - reference["two_ild"]))),
+            "two_ic_dev": float(np.median(np.abs(render["two_ic"] - reference["two_ic"]))),
+            "focus_lateral": render["focus_lateral"], "focus_lateral_ref": reference["focus_lateral"],
+            "fluctuation_db": render["fluctuation_db"], "fluctuation_ref_db": reference["fluctuation_db"]}
+
+
 # ---------------------------------------------------------------------------------------------
 # Renderers: vorlan-render, or a built-in table in Python
 
@@ -396,12 +481,14 @@ def run_renderer(renderer, fs, ambix, args):
 
 
 class ProcessRenderer:
-    """vorlan-render with a preset or a SOFA file."""
+    """vorlan-render with a preset or a SOFA file, linear or parametric."""
 
     renders_plane_waves = True  # so the responses can be checked against a real render
 
     def __init__(self, program, args, response_seconds):
         self.program, self.args = program, args
+        # Parametric rendering depends on the signal: it has no impulse responses to measure.
+        self.linear = "parametric" not in args
         self.response_seconds = response_seconds
         self.message = ""
 
@@ -434,6 +521,7 @@ class TableRenderer:
     """A built-in table's eight filters, applied in Python as the engine does (W at the FuMa scale)."""
 
     renders_plane_waves = False
+    linear = True
 
     def __init__(self, table):
         filters = np.asarray(table, dtype=np.float64).reshape(2, 4, -1)  # W, X, Y, Z
@@ -508,14 +596,21 @@ class Evaluator:
             self.scenes[fs] = (noises, directions, mix)
         return self.scenes[fs]
 
+    def directions_of(self, head, directions_name):
+        if directions_name == "quick":
+            return self.directions
+        if directions_name == "spread":
+            return head.spread_directions(MAX_RENDERED_DIRECTIONS)
+        return head.measured_directions()
+
     def reference(self, head_name, fs, directions_name):
-        """Figures of the measured head's plane waves: on the 36 directions ("quick") or on all
-        the set's measured directions ("all")."""
+        """Figures of the measured head's plane waves: on the 36 directions ("quick"), on all
+        the set's measured directions ("all") or on a spread subset of them ("spread")."""
         key = (head_name, fs, directions_name)
         if key not in self.references:
             head = self.head(head_name)
             source, _ = self.source(fs)
-            directions = self.directions if directions_name == "quick" else head.measured_directions()
+            directions = self.directions_of(head, directions_name)
             self.references[key] = figures_of(reference_segments(head, source, fs, directions), fs)
         return self.references[key]
 
@@ -534,11 +629,53 @@ class Evaluator:
             self.references[key] = diffuse_figures(ears[:, :len(mix)], fs)
         return self.references[key]
 
+    def scene_mixes(self, fs):
+        """The two-source and focus-source scenes: their sources [(noise, az, el)] and ambiX mixes."""
+        key = ("mixes", fs)
+        if key not in self.scenes:
+            lead = np.zeros((lead_samples(fs), 4))
+            two = [(pink_noise(fs, TWO_SOURCE_SECONDS, SEED + 100 + k), az, el) for k, (az, el) in enumerate(TWO_SOURCES)]
+            two_mix = np.vstack([lead, sum(np.outer(n, ambix_gains(az, el)) for n, az, el in two)])
+            noises, directions, diffuse_mix = self.scene(fs)
+            focus_noise = pink_noise(fs, DIFFUSE_SECONDS, SEED + 200)
+            # The diffuse field's total power set FOCUS_DIFFUSE_DB below the source's.
+            diffuse_gain = np.sqrt(np.mean(focus_noise ** 2) / np.sum(np.mean(noises ** 2, axis=1))) * 10.0 ** (FOCUS_DIFFUSE_DB / 20.0)
+            focus = [(focus_noise, *FOCUS_SOURCE)] + [(diffuse_gain * n, az, el) for n, (az, el) in zip(noises, directions)]
+            focus_mix = np.vstack([lead, np.outer(focus_noise, ambix_gains(*FOCUS_SOURCE))]) + diffuse_gain * diffuse_mix
+            self.scenes[key] = (two, two_mix, focus, focus_mix)
+        return self.scenes[key]
+
+    def measured_scene(self, head, sources, length, fs):
+        """Each source through the measured pair nearest to its direction, summed, after the lead."""
+        lead, taps = lead_samples(fs), head.irs_at(fs).shape[-1]
+        ears = np.zeros((2, length + taps - 1))
+        for noise, az, el in sources:
+            ears[:, lead:lead + len(noise) + taps - 1] += fftconvolve(noise[None, :], head.nearest_pair(az, el, fs), axes=-1)
+        return ears[:, :length]
+
+    def scene_figures(self, two_ears, focus_ears, diffuse_ears, fs):
+        ild, ic = band_ild_ic(two_ears, fs, *scene_window(fs, TWO_SOURCE_SECONDS))
+        start, stop = scene_window(fs, DIFFUSE_SECONDS)
+        return {"two_ild": ild, "two_ic": ic, "focus_lateral": lateral_degrees(itd_seconds(focus_ears[:, start:stop], fs)),
+                "fluctuation_db": band_level_fluctuation_db(diffuse_ears, fs)}
+
+    def scene_reference(self, head_name, fs):
+        key = (head_name, fs, "scenes")
+        if key not in self.references:
+            head = self.head(head_name)
+            two, two_mix, focus, focus_mix = self.scene_mixes(fs)
+            noises, directions, mix = self.scene(fs)
+            diffuse = [(n, az, el) for n, (az, el) in zip(noises, directions)]
+            self.references[key] = self.scene_figures(self.measured_scene(head, two, len(two_mix), fs),
+                                                      self.measured_scene(head, focus, len(focus_mix), fs),
+                                                      self.measured_scene(head, diffuse, len(mix), fs), fs)
+        return self.references[key]
+
     def evaluate(self, renderer, head_name, fs):
         """Every figure of one renderer against its measured head at one rate."""
         source, source_third_db = self.source(fs)
         head = self.head(head_name)
-        responses = renderer.responses(fs)
+        responses = renderer.responses(fs) if renderer.linear else None
 
         quick_segments = renderer.plane_wave_segments(source, fs, self.directions)
         quick = figures_of(quick_segments, fs)
@@ -546,15 +683,25 @@ class Evaluator:
         result = {"quick": direction_summary(quick, quick_ref, source_third_db)}
         result.update(quick_summary(quick, quick_ref, self.directions))
         result["response_error_db"] = None
-        if renderer.renders_plane_waves:
+        if renderer.renders_plane_waves and renderer.linear:
             formed = plane_waves_from_responses(responses, source, self.directions)
             result["response_error_db"] = response_error_db(quick_segments, formed)
 
-        everywhere = figures_of(plane_waves_from_responses(responses, source, head.measured_directions()), fs)
-        result.update(direction_summary(everywhere, self.reference(head_name, fs, "all"), source_third_db))
+        if renderer.linear:
+            everywhere = figures_of(plane_waves_from_responses(responses, source, head.measured_directions()), fs)
+            result.update(direction_summary(everywhere, self.reference(head_name, fs, "all"), source_third_db))
+        else:
+            spread = head.spread_directions(MAX_RENDERED_DIRECTIONS)
+            rendered = figures_of(renderer.plane_wave_segments(source, fs, spread), fs)
+            result.update(direction_summary(rendered, self.reference(head_name, fs, "spread"), source_third_db))
+        result["all_directions"] = len(head.measured_directions())
 
         _, _, mix = self.scene(fs)
-        result.update(ic_summary(diffuse_figures(renderer.render(mix, fs), fs), self.diffuse_reference(head_name, fs)))
+        diffuse_ears = renderer.render(mix, fs)
+        result.update(ic_summary(diffuse_figures(diffuse_ears, fs), self.diffuse_reference(head_name, fs)))
+        _, two_mix, _, focus_mix = self.scene_mixes(fs)
+        scenes = self.scene_figures(renderer.render(two_mix, fs), renderer.render(focus_mix, fs), diffuse_ears, fs)
+        result.update(scene_summary(scenes, self.scene_reference(head_name, fs)))
         result["covers_hemisphere"] = head.covers_hemisphere()
         return result
 
@@ -597,7 +744,7 @@ def targets_met(s, level_re_preset0):
     return met
 
 
-def format_row(label, s, level_re_preset0=None):
+def format_row(label, s, level_re_preset0=None, linear_fluctuation_db=None):
     met = targets_met(s, level_re_preset0)
     mark = (lambda key: ("ok" if met[key] else "MISSED") if key in met else "") if s["covers_hemisphere"] \
         else (lambda key: "")
@@ -614,9 +761,18 @@ def format_row(label, s, level_re_preset0=None):
     detail += f"; all directions: ITD on the wrong side in {s['wrong_side']}"
     if s["response_error_db"] is not None:
         detail += f"; responses vs render {s['response_error_db']:+.0f} dB"
+    if s["directions"] < s["all_directions"]:
+        detail += (f"; plane waves rendered from {s['directions']} of the set's {s['all_directions']} directions, "
+                   "spread over it (not time-invariant: no impulse responses)")
     if not s["covers_hemisphere"]:
         detail += "; covers less than a hemisphere: no targets"
-    return row + "\n" + detail
+    scenes = (f"{'':<42} two sources (30, -60 deg): median |ILD dev| {s['two_ild_dev']:4.2f} dB, |IC dev| "
+              f"{s['two_ic_dev']:4.2f}; source at 60 deg, diffuse {FOCUS_DIFFUSE_DB:+.0f} dB: lateral "
+              f"{s['focus_lateral']:5.1f} deg (measured head {s['focus_lateral_ref']:5.1f}); band-level fluctuation "
+              f"{s['fluctuation_db']:4.2f} dB (measured head {s['fluctuation_ref_db']:4.2f})")
+    if linear_fluctuation_db is not None:
+        scenes += f", {s['fluctuation_db'] - linear_fluctuation_db:+4.2f} dB re linear"
+    return row + "\n" + detail + "\n" + scenes
 
 
 def print_header():
@@ -726,6 +882,9 @@ def main(argv=None):
                     help="evaluate the tables in Python instead of through the renderer (presets only)")
     ap.add_argument("--plots", help="write fidelity-itd.png, fidelity-diffuse-field.png and fidelity-ic.png here")
     ap.add_argument("--plot-rate", type=int, default=48000)
+    ap.add_argument("--rendering", nargs="+", choices=("linear", "parametric"), default=["linear"],
+                    help="the renderer's modes, each measured in turn beside the others (parametric: "
+                         f"plane waves rendered from at most {MAX_RENDERED_DIRECTIONS} measured directions)")
     args = ap.parse_args(argv)
 
     evaluator = Evaluator(args.data_dir)
@@ -733,18 +892,29 @@ def main(argv=None):
     if not args.direct and not os.path.exists(args.renderer):
         sys.exit(f"{args.renderer} not found: build it with cmake --build build --target vorlan-render")
 
-    def preset_renderer(p, fs):
+    if args.direct and args.rendering != ["linear"]:
+        sys.exit("--direct evaluates the linear tables only")
+
+    def preset_renderer(p, fs, mode="linear"):
         if args.direct:
             return TableRenderer(tables[p][TABLE_BANDS[fs]])
-        return ProcessRenderer(args.renderer, ["--preset", str(p)], RESPONSE_MARGIN_SECONDS + 0.05)
+        return ProcessRenderer(args.renderer, ["--preset", str(p), "--rendering", mode], RESPONSE_MARGIN_SECONDS + 0.05)
 
-    renderers = [(f"preset {p}", PRESET_HEADS[p], lambda fs, p=p: preset_renderer(p, fs)) for p in args.presets]
-    if not args.direct:
-        for name in sofa_sets(args.data_dir, args.sofa):
-            path = os.path.relpath(os.path.join(args.data_dir, name))
-            seconds = response_seconds(evaluator.head(name))
-            renderers.append((f"SOFA {os.path.splitext(name)[0]}", name,
-                              lambda fs, path=path, seconds=seconds: ProcessRenderer(args.renderer, ["--sofa", path], seconds)))
+    renderers = []
+    for mode in args.rendering:
+        suffix = "" if args.rendering == ["linear"] else f" [{mode}]"
+        renderers += [(f"preset {p}{suffix}", PRESET_HEADS[p], mode, lambda fs, p=p, mode=mode: preset_renderer(p, fs, mode))
+                      for p in args.presets]
+        if not args.direct:
+            for name in sofa_sets(args.data_dir, args.sofa):
+                path = os.path.relpath(os.path.join(args.data_dir, name))
+                seconds = response_seconds(evaluator.head(name))
+                renderers.append((f"SOFA {os.path.splitext(name)[0]}{suffix}", name, mode,
+                                  lambda fs, path=path, seconds=seconds, mode=mode:
+                                  ProcessRenderer(args.renderer, ["--sofa", path, "--rendering", mode], seconds)))
+    # Each renderer's modes side by side.
+    order = {label.split(" [")[0]: i for i, (label, _, _, _) in reversed(list(enumerate(renderers)))}
+    renderers.sort(key=lambda r: order[r[0].split(" [")[0]])
 
     results = {}
     print("through " + ("the tables in Python (--direct)" if args.direct else args.renderer)
@@ -752,11 +922,16 @@ def main(argv=None):
     print_header()
     for fs in args.rates:
         level_preset0 = diffuse_figures(preset_renderer(0, fs).render(evaluator.scene(fs)[2], fs), fs)["level_db"]
-        for label, head, make in renderers:
+        linear_fluctuation = {}
+        for label, head, mode, make in renderers:
             renderer = make(fs)
             s = evaluator.evaluate(renderer, head, fs)
             results[(label, fs, head)] = s
-            print(format_row(f"{label} @ {fs}", s, s["level_db"] - level_preset0), flush=True)
+            name = label.split(" [")[0]
+            if mode == "linear":
+                linear_fluctuation[name] = s["fluctuation_db"]
+            print(format_row(f"{label} @ {fs}", s, s["level_db"] - level_preset0,
+                             linear_fluctuation.get(name) if mode != "linear" else None), flush=True)
             if renderer.message and label.startswith("SOFA"):
                 print(f"{'':<42} renderer: {renderer.message.splitlines()[-1]}")
     print("dirs: the measured directions evaluated; diffuse level: at 1 kHz, re preset 0; IC 2-8 kHz: the rendered "

@@ -339,6 +339,18 @@ TEST(OptionsPanel, ChoosesHowSofaSetsBecomeFilters)
     EXPECT_EQ(box.getText(), "Design") << "the box follows the processor";
 }
 
+TEST(OptionsPanel, ChoosesTheRendering)
+{
+    Window w;
+    auto& box = w.ui->options().getRenderingBox();
+    EXPECT_EQ(box.getText(), "Linear");
+    box.setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(w.processor->getRendering(), Rendering::parametric);
+    w.processor->setRendering(Rendering::linear);
+    w.ui->options().refreshFromProcessor();
+    EXPECT_EQ(box.getText(), "Linear") << "the box follows the processor";
+}
+
 // A state from a later version or edited by hand: the panel says what it could not apply.
 TEST(OptionsPanel, SaysWhichSavedSettingsWereNotApplied)
 {

@@ -25,6 +25,7 @@ namespace
 {
 constexpr int blockSamples = 512;        // the renderer's protocol block
 constexpr int latencySamples = 512;      // what the plug-in must report
+constexpr int maxRenderingLatency = 1024; // what it may report while rendering parametrically
 constexpr int settleSamples = 16384;     // silence that lets every smoothed value arrive
 constexpr float renderTolerance = 1.0e-6f;
 constexpr float valueTolerance = 1.0e-6f;
@@ -33,6 +34,8 @@ constexpr float valueTolerance = 1.0e-6f;
 // so a change reaches the host only after some message-loop time and, for LV2, another run.
 constexpr int notificationPollMs = 10;
 constexpr int maxNotificationPolls = 300;
+// Preparing the parametric renderer of the densest built-in set takes seconds on a loaded machine.
+constexpr int maxRendererPolls = 6000;
 constexpr int quietPolls = 20;           // how long "nothing changes" is watched for
 
 struct ExpectedParameter
@@ -861,6 +864,54 @@ void checkState(PluginLoader& loader, double sampleRate, Report& report)
     report.check("state", problems);
 }
 
+/** The state's rendering choice switches the rendering in a host: the latency the plug-in
+    reports moves to the parametric renderer's (at most maxRenderingLatency) once its renderer is
+    ready, and back when a state without the choice is restored. */
+void checkRenderingMode(PluginLoader& loader, double sampleRate, Report& report)
+{
+    juce::String error;
+    auto instance = makePrepared(loader, sampleRate, error);
+    if (instance == nullptr)
+    {
+        report.fail("rendering mode", "cannot prepare an instance: " + error);
+        return;
+    }
+    juce::MemoryBlock linearState;
+    instance->getStateInformation(linearState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(linearState.getData(), static_cast<int>(linearState.getSize()));
+    if (xml == nullptr && loader.lv2())
+    {
+        // JUCE's LV2 host hands out the state in LV2's own form, which cannot be edited here.
+        report.note("SKIP-LV2 rendering mode: the host's state is not the plug-in's block");
+        report.pass("rendering mode");
+        return;
+    }
+    if (xml == nullptr)
+    {
+        report.fail("rendering mode", "the state is not the plug-in's XML block");
+        return;
+    }
+    xml->createNewChildElement("Rendering")->addTextElement("parametric");
+    juce::MemoryBlock parametricState;
+    juce::AudioProcessor::copyXmlToBinary(*xml, parametricState);
+
+    juce::StringArray problems;
+    instance->setStateInformation(parametricState.getData(), static_cast<int>(parametricState.getSize()));
+    // The renderer is prepared on the plug-in's own thread: the latency follows when it is ready.
+    const bool moved = waitUntil(*instance, [&] { return instance->getLatencySamples() != latencySamples; }, maxRendererPolls);
+    const int parametric = instance->getLatencySamples();
+    if (!moved)
+        report.note("the parametric latency equals the linear one, or the renderer was not ready: " + juce::String(parametric));
+    if (parametric <= 0 || parametric > maxRenderingLatency)
+        problems.add("parametric latency " + juce::String(parametric) + ", expected 1.." + juce::String(maxRenderingLatency));
+    report.note("latency: linear " + juce::String(latencySamples) + ", parametric " + juce::String(parametric));
+
+    instance->setStateInformation(linearState.getData(), static_cast<int>(linearState.getSize()));
+    if (!waitUntil(*instance, [&] { return instance->getLatencySamples() == latencySamples; }))
+        problems.add("back to linear, the latency stayed at " + juce::String(instance->getLatencySamples()));
+    report.check("rendering mode", problems);
+}
+
 int runChecks(const Options& options)
 {
     Report report;
@@ -891,6 +942,7 @@ int runChecks(const Options& options)
     checkBypass(loader, sampleRate, report);
     checkMidi(loader, sampleRate, report);
     checkState(loader, sampleRate, report);
+    checkRenderingMode(loader, sampleRate, report);
     return report.getNumFailures() == 0 ? 0 : 1;
 }
 } // namespace

@@ -173,3 +173,49 @@ TEST(Concurrency, HeadphoneEqChangesWhileRendering)
     EXPECT_LT(relativeDifference(impulseResponse(*processor, 0, 4096), impulseResponse(*twin, 0, 4096)), 1e-6f);
     response.deleteFile();
 }
+
+// The rendering switched and the set changed on one thread while another renders: parametric
+// renderers are prepared on the flow's own thread and handed over, faded and let go of without
+// either side waiting. Once the changes stop, the output settles on the last choice.
+TEST(Concurrency, RenderingSwitchesAndSetChangesWhileRendering)
+{
+    auto processor = makeProcessor(2);
+    std::atomic<bool> changing { true };
+    std::atomic<bool> allFinite { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(4, 256);
+        juce::MidiBuffer midi;
+        juce::Random random(13);
+        while (changing.load() || !processor->isRenderingSettled() || blocks.load() < 50)
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < 256; ++i)
+                    block.setSample(c, i, random.nextFloat() - 0.5f);
+            processor->processBlock(block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    if (!std::isfinite(block.getSample(c, i)))
+                        allFinite = false;
+            ++blocks;
+        }
+    });
+
+    ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa"), 0);
+    for (int round = 0; round < 6; ++round)
+    {
+        processor->setRendering(round % 2 == 0 ? Rendering::parametric : Rendering::linear);
+        processor->setDefaultFilterType(round % 3);
+        processor->setHrirType(round % 3 == 1 ? 1 : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    processor->setRendering(Rendering::parametric);
+    processor->setHrirType(0);
+    ASSERT_TRUE(processor->waitForRendering(120000));
+    changing = false;
+    audio.join();
+
+    EXPECT_TRUE(allFinite.load());
+    EXPECT_TRUE(processor->isRenderingSettled());
+    EXPECT_EQ(processor->getLatencySamples(), processor->getRenderingLatencySamples()) << "the host is told where the output ended";
+}

@@ -224,3 +224,60 @@ TEST(RealtimeSafety, NoHeapCallsOnAnyPathOfTheAudioThread)
         EXPECT_EQ(counter.locks(), 0) << "a 20000-sample host block in chunks";
     }
 }
+
+TEST(RealtimeSafety, NoHeapCallsOrLocksInParametricRenderingAndItsSwitches)
+{
+    auto processor = makeProcessor(2);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(4, 512);
+    juce::Random random(5);
+    const auto fill = [&] {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample(c, i, random.nextFloat() - 0.5f);
+    };
+    // Every block until the fades are over, and a few after: the renderer's preparation runs
+    // on its own thread, which is waited for here, outside the counted blocks.
+    const auto runThrough = [&](const char* path, auto change) {
+        change();
+        ASSERT_TRUE(processor->waitForRendering(120000)) << path;
+        int blocks = 0;
+        HeapCallCounter counter;
+        for (; blocks < 400 && !(blocks > 4 && processor->isRenderingSettled()); ++blocks)
+        {
+            fill();
+            processor->processBlock(block, midi);
+        }
+        const long calls = counter.calls(), locks = counter.locks();
+        EXPECT_EQ(calls, 0) << path;
+        EXPECT_EQ(locks, 0) << path;
+        EXPECT_TRUE(processor->isRenderingSettled()) << path << " after " << blocks << " blocks";
+    };
+
+    runThrough("switch to parametric: shift, wait for the renderer, blend", [&] { processor->setRendering(Rendering::parametric); });
+    ASSERT_TRUE(processor->hasParametricRenderer());
+    runThrough("parametric with the head turning", [&] {
+        for (const auto index : { yawIndex, pitchIndex, rollIndex, widthIndex })
+            processor->parameterModel().set(index, 0.3f);
+    });
+    runThrough("a preset change while parametric: faded out, replaced, faded in", [&] { processor->setDefaultFilterType(2); });
+    ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa"), 0);
+    runThrough("a SOFA set while parametric", [&] { processor->setHrirType(1); });
+    {
+        HeapCallCounter counter;
+        processor->processBlockBypassed(block, midi);
+        processor->processBlockBypassed(block, midi);
+        processor->processBlock(block, midi);
+        processor->reset();
+        EXPECT_EQ(counter.calls(), 0) << "bypass and reset while parametric";
+        EXPECT_EQ(counter.locks(), 0) << "bypass and reset while parametric";
+    }
+    runThrough("back to linear", [&] { processor->setRendering(Rendering::linear); });
+    runThrough("parametric again, then linear before the blend ends", [&] {
+        processor->setRendering(Rendering::parametric);
+        ASSERT_TRUE(processor->waitForRendering(120000));
+        for (int b = 0; b < 3; ++b)
+            processor->processBlock(block, midi);
+        processor->setRendering(Rendering::linear);
+    });
+}

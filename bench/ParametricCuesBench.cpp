@@ -1,0 +1,451 @@
+// Prints how closely plane waves from measured directions keep their cues, parametric and
+// linear side by side: lateral angle from the interaural delay (Woodworth's law, the same
+// model on both sides) and level differences in octave bands, each against the source
+// convolved with the measured pair itself, for every tenth measured direction; and the diffuse
+// field of 64 noises: interaural coherence and band-level fluctuation; two noises at 30 and -60
+// degrees: level difference and coherence per third octave. Usage: [--rate HZ] SET...
+// No pass/fail.
+#include "design/DesignFft.h"
+#include "design/QuadratureWeights.h"
+#include "engine/BinauralEngine.h"
+#include "hrtf/HrirResampler.h"
+#include "hrtf/SofaFilterDesign.h"
+#include "hrtf/SofaReader.h"
+#include "parametric/ParametricRenderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vorlan;
+
+namespace
+{
+int rate = 48000;  // --rate RATE before the sets changes it
+int signalSamples = rate / 2;
+int analysisStart = rate / 8;
+constexpr int analysisSamples = 16384;
+constexpr double pi = 3.14159265358979323846;
+constexpr double headRadius = 0.0875, speedOfSound = 343.0;
+
+using Signal = std::vector<float>;
+
+Signal noise(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0.0f, 0.1f);
+    Signal s(static_cast<std::size_t>(signalSamples));
+    for (float& x : s)
+        x = gauss(random);
+    return s;
+}
+
+struct Cues
+{
+    double itdSeconds;
+    std::array<double, 5> ildDb;  // octaves 0.5 .. 8 kHz
+};
+
+Cues cuesOf(const Signal& left, const Signal& right, int start)
+{
+    constexpr int size = 2 * analysisSamples;
+    DesignFft fft(size);
+    std::vector<float> l(size), r(size);
+    std::copy_n(left.begin() + start, analysisSamples, l.begin());
+    std::copy_n(right.begin() + start, analysisSamples, r.begin());
+    std::vector<std::complex<float>> ls(static_cast<std::size_t>(fft.bins())), rs(ls.size());
+    fft.forward(l.data(), ls.data());
+    fft.forward(r.data(), rs.data());
+    Cues cues {};
+    const double binHz = static_cast<double>(rate) / size;
+    for (std::size_t b = 0; b < cues.ildDb.size(); ++b)
+    {
+        const double centre = 500.0 * std::pow(2.0, static_cast<double>(b));
+        double pl = 0.0, pr = 0.0;
+        for (std::size_t k = 0; k < ls.size(); ++k)
+            if (k * binHz >= centre / std::sqrt(2.0) && k * binHz < centre * std::sqrt(2.0))
+            {
+                pl += std::norm(ls[k]);
+                pr += std::norm(rs[k]);
+            }
+        cues.ildDb[b] = 10.0 * std::log10(pl / pr);
+    }
+    for (std::size_t k = 0; k < ls.size(); ++k)
+    {
+        const double hz = k * binHz;
+        const double lowPass = 1.0 / (1.0 + std::pow(hz / 1500.0, 8.0));  // 4th-order Butterworth, both directions
+        ls[k] *= std::conj(rs[k]) * static_cast<float>(lowPass);
+    }
+    fft.inverse(ls.data(), l.data());
+    const int maxLag = rate / 1000;
+    auto at = [&](int lag) { return static_cast<double>(l[static_cast<std::size_t>((lag + size) % size)]); };
+    int best = 0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+        if (at(lag) > at(best))
+            best = lag;
+    const double before = at(best - 1), peak = at(best), after = at(best + 1);
+    const double curvature = before - 2.0 * peak + after;
+    cues.itdSeconds = (best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0)) / rate;
+    return cues;
+}
+
+double lateralDeg(double itdSeconds)
+{
+    const double target = std::min(std::fabs(itdSeconds) * speedOfSound / headRadius, pi / 2.0 + 1.0);
+    double low = 0.0, high = pi / 2.0;
+    for (int i = 0; i < 60; ++i)
+    {
+        const double mid = 0.5 * (low + high);
+        (mid + std::sin(mid) < target ? low : high) = mid;
+    }
+    return std::copysign(0.5 * (low + high) * 180.0 / pi, itdSeconds);
+}
+
+std::array<Signal, 2> reference(const Signal& s, const HrirSet& set, int m)
+{
+    std::array<Signal, 2> out { Signal(s.size()), Signal(s.size()) };
+    for (int e = 0; e < 2; ++e)
+    {
+        const float* h = set.ir.data() + (static_cast<std::size_t>(m) * 2 + static_cast<std::size_t>(e)) * static_cast<std::size_t>(set.irLength);
+        const int delay = set.delays[static_cast<std::size_t>(2 * m + e)];
+        for (std::size_t i = 0; i < s.size(); ++i)
+        {
+            double sum = 0.0;
+            for (int t = 0; t < set.irLength && static_cast<std::size_t>(t + delay) <= i; ++t)
+                sum += static_cast<double>(h[t]) * s[i - static_cast<std::size_t>(t + delay)];
+            out[static_cast<std::size_t>(e)][i] = static_cast<float>(sum);
+        }
+    }
+    return out;
+}
+
+template <typename Render>
+std::array<Signal, 2> render(Render renderFn, const Signal& s, const UnitVector& d)
+{
+    std::array<Signal, 4> field;
+    const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+    for (std::size_t c = 0; c < 4; ++c)
+        for (const float x : s)
+            field[c].push_back(static_cast<float>(gains[c]) * x);
+    std::array<Signal, 2> out { Signal(s.size()), Signal(s.size()) };
+    for (int at = 0; at < signalSamples; at += 512)
+    {
+        const float* in[4] = { field[0].data() + at, field[1].data() + at, field[2].data() + at, field[3].data() + at };
+        float* ears[2] = { out[0].data() + at, out[1].data() + at };
+        renderFn(in, ears, std::min(512, signalSamples - at));
+    }
+    return out;
+}
+
+/** Interaural coherence per third octave, 200 Hz to 8 kHz: the largest normalised
+    cross-correlation within +-1 ms of the two ears band-passed (a brick-wall band). */
+std::vector<double> coherences(const Signal& left, const Signal& right, int start, int length)
+{
+    int size = 1;
+    while (size < 2 * length)
+        size *= 2;
+    DesignFft fft(size);
+    std::vector<float> l(static_cast<std::size_t>(size)), r(static_cast<std::size_t>(size));
+    std::copy_n(left.begin() + start, length, l.begin());
+    std::copy_n(right.begin() + start, length, r.begin());
+    std::vector<std::complex<float>> ls(static_cast<std::size_t>(fft.bins())), rs(ls.size()), cross(ls.size());
+    fft.forward(l.data(), ls.data());
+    fft.forward(r.data(), rs.data());
+    const double binHz = static_cast<double>(rate) / size;
+    std::vector<double> out;
+    for (double centre = 200.0; centre <= 8100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+    {
+        double pl = 0.0, pr = 0.0;
+        for (std::size_t k = 0; k < ls.size(); ++k)
+        {
+            const bool inside = k * binHz >= centre * std::pow(2.0, -1.0 / 6.0) && k * binHz < centre * std::pow(2.0, 1.0 / 6.0);
+            cross[k] = inside ? ls[k] * std::conj(rs[k]) : 0.0f;
+            pl += inside ? std::norm(ls[k]) : 0.0;
+            pr += inside ? std::norm(rs[k]) : 0.0;
+        }
+        fft.inverse(cross.data(), l.data());
+        double best = 0.0;
+        for (int lag = -rate / 1000; lag <= rate / 1000; ++lag)
+            best = std::max(best, std::fabs(static_cast<double>(l[static_cast<std::size_t>((lag + size) % size)])));
+        // The unscaled inverse gives size times the correlation; by Parseval each band's energy is
+        // twice its half-spectrum's sum over size.
+        out.push_back(best / (2.0 * std::sqrt(pl * pr)));
+    }
+    return out;
+}
+
+/** Per third octave (200 Hz to 8 kHz, brick-wall bands), the standard deviation in dB of the
+    band's level over 20 ms frames, averaged over the bands and both ears: how much a
+    stationary field's rendering fluctuates. */
+double bandLevelFluctuationDb(const std::array<Signal, 2>& ears, int start, int length)
+{
+    int size = 1;
+    while (size < length)
+        size *= 2;
+    DesignFft fft(size);
+    const int frame = rate / 50;
+    const double binHz = static_cast<double>(rate) / size;
+    std::vector<float> x(static_cast<std::size_t>(size)), band(static_cast<std::size_t>(size));
+    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(fft.bins())), masked(spectrum.size());
+    double sum = 0.0;
+    int count = 0;
+    for (const Signal& ear : ears)
+    {
+        std::fill(x.begin(), x.end(), 0.0f);
+        std::copy_n(ear.begin() + start, length, x.begin());
+        fft.forward(x.data(), spectrum.data());
+        for (double centre = 200.0; centre <= 8100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+        {
+            for (std::size_t k = 0; k < spectrum.size(); ++k)
+                masked[k] = k * binHz >= centre * std::pow(2.0, -1.0 / 6.0) && k * binHz < centre * std::pow(2.0, 1.0 / 6.0) ? spectrum[k] : 0.0f;
+            fft.inverse(masked.data(), band.data());
+            std::vector<double> levels;
+            for (int at = frame; at + 2 * frame <= length; at += frame)  // the edges ring from the brick-wall band
+            {
+                double power = 0.0;
+                for (int t = at; t < at + frame; ++t)
+                    power += static_cast<double>(band[static_cast<std::size_t>(t)]) * band[static_cast<std::size_t>(t)];
+                levels.push_back(10.0 * std::log10(power + 1e-30));
+            }
+            double mean = 0.0, square = 0.0;
+            for (const double l : levels)
+                mean += l / static_cast<double>(levels.size());
+            for (const double l : levels)
+                square += (l - mean) * (l - mean) / static_cast<double>(levels.size());
+            sum += std::sqrt(square);
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
+/** Per third octave (200 Hz to 8 kHz, brick-wall bands), the level difference left minus right in dB. */
+std::vector<double> thirdOctaveIlds(const std::array<Signal, 2>& ears, int start, int length)
+{
+    int size = 1;
+    while (size < length)
+        size *= 2;
+    DesignFft fft(size);
+    const double binHz = static_cast<double>(rate) / size;
+    std::array<std::vector<std::complex<float>>, 2> spectra;
+    std::vector<float> x(static_cast<std::size_t>(size));
+    for (std::size_t e = 0; e < 2; ++e)
+    {
+        std::fill(x.begin(), x.end(), 0.0f);
+        std::copy_n(ears[e].begin() + start, length, x.begin());
+        spectra[e].resize(static_cast<std::size_t>(fft.bins()));
+        fft.forward(x.data(), spectra[e].data());
+    }
+    std::vector<double> out;
+    for (double centre = 200.0; centre <= 8100.0; centre *= std::pow(2.0, 1.0 / 3.0))
+    {
+        double pl = 0.0, pr = 0.0;
+        for (std::size_t k = 0; k < spectra[0].size(); ++k)
+            if (k * binHz >= centre * std::pow(2.0, -1.0 / 6.0) && k * binHz < centre * std::pow(2.0, 1.0 / 6.0))
+            {
+                pl += std::norm(spectra[0][k]);
+                pr += std::norm(spectra[1][k]);
+            }
+        out.push_back(10.0 * std::log10(pl / pr));
+    }
+    return out;
+}
+
+int nearestMeasurement(const HrirSet& set, const UnitVector& d)
+{
+    int best = 0;
+    double bestDot = -2.0;
+    for (int m = 0; m < set.measurementCount; ++m)
+    {
+        const UnitVector v = unitVector(set.azimuth[static_cast<std::size_t>(m)], set.elevation[static_cast<std::size_t>(m)]);
+        const double dot = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
+        if (dot > bestDot)
+        {
+            bestDot = dot;
+            best = m;
+        }
+    }
+    return best;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(std::min<double>(v.size() - 1, std::floor(p * (v.size() - 1) + 0.5)))];
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int stride = 10;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string(argv[i]) == "--rate" && i + 1 < argc)
+        {
+            rate = std::stoi(argv[++i]);
+            signalSamples = rate / 2;
+            analysisStart = rate / 8;
+            continue;
+        }
+        HrirSet loaded;
+        if (SofaReader::load(argv[i], loaded) != SofaLoadResult::ok)
+        {
+            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            return 1;
+        }
+        const auto set = resampleHrirSet(loaded, rate);
+        const double level = builtinDiffuseFieldPower;
+        const SofaFilters designed = SofaFilterDesign::prepare(*set, loaded.sampleRate, SofaDecoder::design);
+        std::vector<double> lateral[2], ild[2];
+        ParametricRenderer parametric;
+        parametric.prepare(rate, *set, level);
+        BinauralEngine linear(*designed.filters);
+        linear.prepare(rate);
+        for (int m = 0; m < set->measurementCount; m += stride)
+        {
+            const Signal s = noise(static_cast<unsigned>(m));
+            const UnitVector d = unitVector(set->azimuth[static_cast<std::size_t>(m)], set->elevation[static_cast<std::size_t>(m)]);
+            const auto ref = reference(s, *set, m);
+            const Cues wanted = cuesOf(ref[0], ref[1], analysisStart);
+
+            parametric.reset();
+            linear.reset();
+            const std::array<std::array<Signal, 2>, 2> outs {
+                render([&](const float* const* in, float* const* out, int n) { linear.render(in, out, 4, n); }, s, d),
+                render([&](const float* const* in, float* const* out, int n) { parametric.render(in, out, n); }, s, d)
+            };
+            const std::array<int, 2> latency { partitionSize, parametric.latencySamples() };
+            for (std::size_t mode = 0; mode < 2; ++mode)
+            {
+                const Cues got = cuesOf(outs[mode][0], outs[mode][1], analysisStart + latency[mode]);
+                lateral[mode].push_back(std::fabs(lateralDeg(got.itdSeconds) - lateralDeg(wanted.itdSeconds)));
+                for (std::size_t b = 0; b < got.ildDb.size(); ++b)
+                    ild[mode].push_back(std::fabs(got.ildDb[b] - wanted.ildDb[b]));
+            }
+        }
+        // The diffuse field: 64 uncorrelated noises from a Fibonacci lattice.
+        constexpr int sources = 64;
+        const int diffuseSamples = 3 * rate;
+        std::array<Signal, 4> field;
+        std::array<Signal, 2> wantedEars { Signal(diffuseSamples), Signal(diffuseSamples) };
+        for (auto& c : field)
+            c.assign(diffuseSamples, 0.0f);
+        for (int n = 0; n < sources; ++n)
+        {
+            const double z = 1.0 - 2.0 * (n + 0.5) / sources;
+            const double azimuth = std::fmod(pi * (3.0 - std::sqrt(5.0)) * (n + 0.5) * 180.0 / pi, 360.0);
+            const UnitVector d = unitVector(azimuth, std::asin(z) * 180.0 / pi);
+            std::mt19937 random(1000u + static_cast<unsigned>(n));
+            std::normal_distribution<float> gauss(0.0f, 0.02f);
+            Signal s(diffuseSamples);
+            for (float& x : s)
+                x = gauss(random);
+            const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+            for (std::size_t c = 0; c < 4; ++c)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    field[c][static_cast<std::size_t>(t)] += static_cast<float>(gains[c]) * s[static_cast<std::size_t>(t)];
+            const auto ears = reference(s, *set, nearestMeasurement(*set, d));
+            for (std::size_t e = 0; e < 2; ++e)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    wantedEars[e][static_cast<std::size_t>(t)] += ears[e][static_cast<std::size_t>(t)];
+        }
+        const auto wantedIc = coherences(wantedEars[0], wantedEars[1], rate / 2, 2 * rate);
+        parametric.reset();
+        linear.reset();
+        std::array<std::vector<double>, 2> icDeviation;
+        std::array<double, 2> fluctuation {};
+        for (std::size_t mode = 0; mode < 2; ++mode)
+        {
+            std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
+            for (int at = 0; at < diffuseSamples; at += 512)
+            {
+                const float* in[4] = { field[0].data() + at, field[1].data() + at, field[2].data() + at, field[3].data() + at };
+                float* ears[2] = { out[0].data() + at, out[1].data() + at };
+                const int n = std::min(512, diffuseSamples - at);
+                if (mode == 0)
+                    linear.render(in, ears, 4, n);
+                else
+                    parametric.render(in, ears, n);
+            }
+            const int latency = mode == 0 ? partitionSize : parametric.latencySamples();
+            const auto got = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
+            for (std::size_t b = 0; b < got.size(); ++b)
+                icDeviation[mode].push_back(std::fabs(got[b] - wantedIc[b]));
+            const std::array<Signal, 2> aligned { Signal(out[0].begin() + latency, out[0].end()), Signal(out[1].begin() + latency, out[1].end()) };
+            fluctuation[mode] = bandLevelFluctuationDb(aligned, rate / 2, 2 * rate);
+        }
+
+        // Two uncorrelated noises of equal level at azimuths 30 and -60 degrees.
+        std::array<Signal, 4> pair;
+        std::array<Signal, 2> pairWanted { Signal(diffuseSamples), Signal(diffuseSamples) };
+        for (auto& c : pair)
+            c.assign(diffuseSamples, 0.0f);
+        for (const double azimuth : { 30.0, 300.0 })
+        {
+            const UnitVector d = unitVector(azimuth, 0.0);
+            std::mt19937 random(static_cast<unsigned>(azimuth));
+            std::normal_distribution<float> gauss(0.0f, 0.1f);
+            Signal s(diffuseSamples);
+            for (float& x : s)
+                x = gauss(random);
+            const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+            for (std::size_t c = 0; c < 4; ++c)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    pair[c][static_cast<std::size_t>(t)] += static_cast<float>(gains[c]) * s[static_cast<std::size_t>(t)];
+            const auto ears = reference(s, *set, nearestMeasurement(*set, d));
+            for (std::size_t e = 0; e < 2; ++e)
+                for (int t = 0; t < diffuseSamples; ++t)
+                    pairWanted[e][static_cast<std::size_t>(t)] += ears[e][static_cast<std::size_t>(t)];
+        }
+        const auto pairIc = coherences(pairWanted[0], pairWanted[1], rate / 2, 2 * rate);
+        const auto pairIld = thirdOctaveIlds(pairWanted, rate / 2, 2 * rate);
+        parametric.reset();
+        linear.reset();
+        std::array<std::vector<double>, 2> pairIcDeviation, pairIldDeviation;
+        for (std::size_t mode = 0; mode < 2; ++mode)
+        {
+            std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
+            for (int at = 0; at < diffuseSamples; at += 512)
+            {
+                const float* in[4] = { pair[0].data() + at, pair[1].data() + at, pair[2].data() + at, pair[3].data() + at };
+                float* ears[2] = { out[0].data() + at, out[1].data() + at };
+                const int n = std::min(512, diffuseSamples - at);
+                if (mode == 0)
+                    linear.render(in, ears, 4, n);
+                else
+                    parametric.render(in, ears, n);
+            }
+            const int latency = mode == 0 ? partitionSize : parametric.latencySamples();
+            const auto ic = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
+            const auto levels = thirdOctaveIlds(out, rate / 2 + latency, 2 * rate);
+            for (std::size_t b = 0; b < ic.size(); ++b)
+            {
+                pairIcDeviation[mode].push_back(std::fabs(ic[b] - pairIc[b]));
+                pairIldDeviation[mode].push_back(std::fabs(levels[b] - pairIld[b]));
+            }
+        }
+
+        std::printf("%s (%zu of %d directions, %d Hz)\n", argv[i], lateral[0].size(), set->measurementCount, rate);
+        const char* names[2] = { "linear    ", "parametric" };
+        for (std::size_t mode = 0; mode < 2; ++mode)
+            std::printf("  %s lateral deviation median %5.1f deg p90 %5.1f deg; ILD deviation median %4.2f dB p90 %4.2f dB\n", names[mode],
+                        percentile(lateral[mode], 0.5), percentile(lateral[mode], 0.9), percentile(ild[mode], 0.5), percentile(ild[mode], 0.9));
+        for (std::size_t mode = 0; mode < 2; ++mode)
+        {
+            double sum = 0.0;
+            for (const double x : icDeviation[mode])
+                sum += x;
+            std::printf("  %s diffuse field: IC deviation mean %.3f, largest %.3f; 20 ms band level deviation %.2f dB (third octaves 200 Hz - 8 kHz)\n",
+                        names[mode], sum / static_cast<double>(icDeviation[mode].size()), percentile(icDeviation[mode], 1.0), fluctuation[mode]);
+        }
+        for (std::size_t mode = 0; mode < 2; ++mode)
+            std::printf("  %s two sources at 30 and -60 deg: median |ILD dev| %.2f dB, median |IC dev| %.3f (third octaves)\n", names[mode],
+                        percentile(pairIldDeviation[mode], 0.5), percentile(pairIcDeviation[mode], 0.5));
+    }
+    return 0;
+}

@@ -1,0 +1,203 @@
+// The parametric renderer end to end, on a small spherical-head set: the delay it reports,
+// the cues of a plane wave from a measured direction, the level and coherence of a diffuse
+// field, and the head's rotation.
+
+#include "ParametricFixtures.h"
+#include "parametric/ParametricRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlan::test
+{
+namespace
+{
+/** A set whose every response is one unit impulse: whatever the direction, both ears hear the
+    source as it is, so the output is the input delayed by the renderer alone. */
+HrirSet flatSet(int rateHz)
+{
+    HrirSet set;
+    set.loaded = true;
+    set.irLength = 32;
+    set.sampleRate = rateHz;
+    for (const Direction& d : fibonacciDirections(50))
+    {
+        set.azimuth.push_back(static_cast<float>(d.azimuthDeg));
+        set.elevation.push_back(static_cast<float>(d.elevationDeg));
+        set.radius.push_back(1.5f);
+        set.delays.insert(set.delays.end(), { 0, 0 });
+        for (int e = 0; e < 2; ++e)
+            for (int i = 0; i < set.irLength; ++i)
+                set.ir.push_back(i == 0 ? 0.5f : 0.0f);
+    }
+    set.measurementCount = static_cast<int>(set.azimuth.size());
+    return set;
+}
+
+/** The lag of `out` behind `in` (0..maxLag samples) where their cross-correlation peaks. */
+int lagOfPeak(const Signal& in, const Signal& out, int maxLag)
+{
+    int size = 1;
+    while (size < 2 * static_cast<int>(in.size()))
+        size *= 2;
+    DesignFft fft(size);
+    std::vector<float> a(static_cast<std::size_t>(size)), b(static_cast<std::size_t>(size));
+    std::copy(in.begin(), in.end(), a.begin());
+    std::copy(out.begin(), out.end(), b.begin());
+    std::vector<std::complex<float>> sa(static_cast<std::size_t>(fft.bins())), sb(sa.size());
+    fft.forward(a.data(), sa.data());
+    fft.forward(b.data(), sb.data());
+    for (std::size_t k = 0; k < sa.size(); ++k)
+        sb[k] *= std::conj(sa[k]);
+    fft.inverse(sb.data(), b.data());
+    return static_cast<int>(std::max_element(b.begin(), b.begin() + maxLag + 1) - b.begin());
+}
+
+TEST(ParametricRenderer, ReportsTheDelayItHasAtEveryRate)
+{
+    for (const int rate : { 44100, 48000, 88200, 96000, 176400, 192000 })
+    {
+        ParametricRenderer renderer;
+        renderer.prepare(rate, flatSet(rate), 1.0);
+        ASSERT_TRUE(renderer.isPrepared()) << rate;
+        EXPECT_LE(renderer.latencySamples(), 1024) << rate;
+        EXPECT_GT(renderer.latencySamples(), 0) << rate;
+        const Signal source = whiteNoise(rate / 2, 4);
+        BFormat field;
+        addPlaneWave(field, source, { 30, 10 });
+        // An odd block size: the delay must not depend on how the host cuts the stream.
+        const Binaural out = renderAll(renderer, field, 177);
+        for (int e = 0; e < 2; ++e)
+            EXPECT_EQ(lagOfPeak(source, out[static_cast<std::size_t>(e)], 2048), renderer.latencySamples()) << rate << " Hz, ear " << e;
+    }
+}
+
+TEST(ParametricRenderer, UnusableSetLeavesItUnpreparedAndSilent)
+{
+    ParametricRenderer renderer;
+    renderer.prepare(48000, HrirSet {}, 1.0);
+    EXPECT_FALSE(renderer.isPrepared());
+    BFormat field;
+    addPlaneWave(field, whiteNoise(1000, 5), { 0, 0 });
+    const Binaural out = renderAll(renderer, field, 256);
+    for (const Signal& ear : out)
+        for (const float x : ear)
+            ASSERT_EQ(x, 0.0f);
+}
+
+/** The source convolved with a measured direction's pair: what the set says the ears hear. */
+Binaural convolveWithMeasurement(const Signal& source, const HrirSet& set, int m)
+{
+    Binaural out { Signal(source.size()), Signal(source.size()) };
+    for (int e = 0; e < 2; ++e)
+    {
+        const float* h = set.ir.data() + (static_cast<std::size_t>(m) * 2 + static_cast<std::size_t>(e)) * static_cast<std::size_t>(set.irLength);
+        for (std::size_t i = 0; i < source.size(); ++i)
+        {
+            double sum = 0.0;
+            for (int t = 0; t < set.irLength && static_cast<std::size_t>(t) <= i; ++t)
+                sum += static_cast<double>(h[t]) * source[i - static_cast<std::size_t>(t)];
+            out[static_cast<std::size_t>(e)][i] = static_cast<float>(sum);
+        }
+    }
+    return out;
+}
+
+TEST(ParametricRenderer, PlaneWaveFromAMeasuredDirectionGetsThatDirectionsCues)
+{
+    constexpr int rate = 48000;
+    const auto directions = fibonacciDirections(100);
+    const HrirSet set = sphericalHeadSet(directions, rate);
+    const Signal source = whiteNoise(rate, 6);
+    const int start = rate / 4, length = rate / 2;
+    const std::vector<double> octaves { 500, 1000, 2000, 4000, 8000 };
+    for (const int m : { 3, 17, 42, 50, 77, 96 })
+    {
+        ParametricRenderer renderer;
+        renderer.prepare(rate, set, 1.0);
+        BFormat field;
+        addPlaneWave(field, source, directions[static_cast<std::size_t>(m)]);
+        const Binaural rendered = renderAll(renderer, field, 512);
+        const Binaural reference = convolveWithMeasurement(source, set, m);
+        const int latency = renderer.latencySamples();
+
+        const double renderedItd = interauralDelaySeconds(rendered[0], rendered[1], start + latency, length, rate);
+        const double referenceItd = interauralDelaySeconds(reference[0], reference[1], start, length, rate);
+        EXPECT_NEAR(renderedItd * 1e6, referenceItd * 1e6, 20.0) << "direction " << m << " azimuth " << directions[static_cast<std::size_t>(m)].azimuthDeg;
+
+        const auto rl = powerSpectrum(rendered[0], start + latency, length), rr = powerSpectrum(rendered[1], start + latency, length);
+        const auto fl = powerSpectrum(reference[0], start, length), fr = powerSpectrum(reference[1], start, length);
+        for (const double centre : octaves)
+        {
+            const double low = centre / std::sqrt(2.0), high = centre * std::sqrt(2.0);
+            const double renderedIld = 10.0 * std::log10(bandSum(rl, low, high, rate) / bandSum(rr, low, high, rate));
+            const double referenceIld = 10.0 * std::log10(bandSum(fl, low, high, rate) / bandSum(fr, low, high, rate));
+            EXPECT_NEAR(renderedIld, referenceIld, 0.5) << "direction " << m << ", octave at " << centre << " Hz";
+        }
+    }
+}
+
+TEST(ParametricRenderer, DiffuseFieldPlaysAtTheLinearDesignsLevelWithTheHeadsCoherence)
+{
+    constexpr int rate = 48000;
+    const auto directions = fibonacciDirections(200);
+    const HrirSet set = sphericalHeadSet(directions, rate);
+    constexpr double level = 0.3;
+    ParametricRenderer renderer;
+    renderer.prepare(rate, set, level);
+    const BFormat field = isotropicField(200, 2 * rate, 300);
+    const Binaural out = renderAll(renderer, field, 512);
+    const int start = rate / 2 + renderer.latencySamples(), length = rate;
+
+    // The field's pressure is sqrt(2) W: its power spectrum times `level` is what each ear should get.
+    Signal pressure = field[0];
+    for (float& x : pressure)
+        x *= std::sqrt(2.0f);
+    const auto input = powerSpectrum(pressure, start - renderer.latencySamples(), length);
+    const auto left = powerSpectrum(out[0], start, length), right = powerSpectrum(out[1], start, length);
+    for (const double centre : { 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 })
+    {
+        const double low = centre / std::sqrt(2.0), high = centre * std::sqrt(2.0);
+        const double wanted = level * bandSum(input, low, high, rate);
+        EXPECT_NEAR(10.0 * std::log10(bandSum(left, low, high, rate) / wanted), 0.0, 1.0) << "left, octave at " << centre;
+        EXPECT_NEAR(10.0 * std::log10(bandSum(right, low, high, rate) / wanted), 0.0, 1.0) << "right, octave at " << centre;
+    }
+
+    // Coherence per third octave against the head's own diffuse field, from the set itself.
+    const auto weights = QuadratureWeights([&] {
+        std::vector<UnitVector> v;
+        for (const Direction& d : directions)
+            v.push_back(unitVector(d.azimuthDeg, d.elevationDeg));
+        return v;
+    }()).weights();
+    const EarCovariance head = setCovariance(set, weights);
+    EarCovariance rendered;
+    for (int at = start; at + analysisSize <= start + length; at += analysisSize)
+        rendered.add(spectrumOf(out[0].data() + at, analysisSize), spectrumOf(out[1].data() + at, analysisSize), 1.0);
+    for (const double centre : { 315.0, 630.0, 1250.0, 2500.0, 5000.0 })
+        EXPECT_NEAR(rendered.coherence(centre, rate), head.coherence(centre, rate), 0.15) << "third octave at " << centre;
+}
+
+TEST(ParametricRenderer, QuarterTurnOfTheFieldMovesAFrontalSourceToTheLeft)
+{
+    constexpr int rate = 48000;
+    const HrirSet set = sphericalHeadSet(fibonacciDirections(100), rate);
+    const Signal source = whiteNoise(rate, 8);
+    BFormat field;
+    addPlaneWave(field, source, { 0, 0 });
+    std::array<double, 2> itds {};
+    for (std::size_t turned = 0; turned < 2; ++turned)
+    {
+        ParametricRenderer renderer;
+        renderer.prepare(rate, set, 1.0);
+        renderer.setFieldTransform({ turned == 1 ? 0.25f : 0.0f, 0.0f, 0.0f, 1.0f });
+        const Binaural out = renderAll(renderer, field, 256);
+        itds[turned] = interauralDelaySeconds(out[0], out[1], rate / 4, rate / 2, rate);
+    }
+    EXPECT_NEAR(itds[0], 0.0, 30e-6);
+    // A yaw of +0.25 turns the field counter-clockwise (the processor negates the host's yaw,
+    // which turns the head): the left ear leads by about the spherical head's
+    // (r / c)(pi / 2 + 1), 656 us.
+    EXPECT_LT(itds[1], -500e-6);
+}
+} // namespace
+} // namespace vorlan::test
