@@ -2,6 +2,7 @@
 // design's filters of the same measured set), per host block size, and its latency at every
 // rate. No pass/fail.
 #include "engine/BinauralEngine.h"
+#include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReader.h"

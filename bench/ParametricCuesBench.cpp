@@ -8,6 +8,7 @@
 #include "design/DesignFft.h"
 #include "design/QuadratureWeights.h"
 #include "engine/BinauralEngine.h"
+#include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaFilterDesign.h"
 #include "hrtf/SofaReader.h"

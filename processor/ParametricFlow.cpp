@@ -1,8 +1,8 @@
 #include "ParametricFlow.h"
 
 #include "hrtf/BuiltinMeasuredSets.h"
+#include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
-#include "hrtf/SofaFilterDesign.h"
 
 #include <chrono>
 #include <utility>
