@@ -36,16 +36,46 @@ int bandOf(const BandLayout& layout, double hz) noexcept
     return layout.bands() - 1;
 }
 
-/** Per band, the gain on power that brings the diffuse field's mean ear power to `level`,
-    held outside the band the measurement can be trusted in, the boost limited. */
-std::vector<double> equalisation(const std::vector<double>& power, const BandLayout& layout, double level, int rateHz)
+/** The lowest band from which up the diffuse field stays within extensionDropDb of its 1 kHz
+    power: below it the measuring loudspeaker (or a removed common response) fell, not the head. */
+int lowestTrustedBand(const std::vector<double>& power, const BandLayout& layout) noexcept
 {
     const int reference = bandOf(layout, DecoderDesign::equalisationReferenceHz);
-    const int hold = bandOf(layout, std::min(DecoderDesign::equalisationHoldHz, DecoderDesign::measuredBandFraction * 0.5 * rateHz));
     const double floor = power[static_cast<std::size_t>(reference)] / dbToPower(DecoderDesign::extensionDropDb);
     int low = reference;
     while (low > 0 && power[static_cast<std::size_t>(low - 1)] >= floor)
         --low;
+    return low;
+}
+
+/** Below the lowest trusted band every direction keeps that band's ear powers, and the diffuse
+    field its own coherence at that band's level: a head barely shadows where it is small against
+    the wavelength, so the set's level differences there are already near their low-frequency
+    limit, while what the measurement holds below is the loudspeaker's fall or noise. */
+void extendBelowTrustedBand(int low, int count, int numBands, std::vector<double>& power,
+                            std::vector<EarCovariance>& diffuse, std::vector<double>& diffusePower)
+{
+    const auto lowBand = static_cast<std::size_t>(low);
+    for (std::size_t b = 0; b < lowBand; ++b)
+    {
+        for (int m = 0; m < count; ++m)
+            for (int e = 0; e < 2; ++e)
+                power[(static_cast<std::size_t>(m * numBands) + b) * 2 + static_cast<std::size_t>(e)]
+                    = power[(static_cast<std::size_t>(m * numBands) + lowBand) * 2 + static_cast<std::size_t>(e)];
+        const double scale = diffusePower[b] > 0.0 ? diffusePower[lowBand] / diffusePower[b] : 0.0;
+        for (auto& x : diffuse[b].a)
+            x *= scale;
+        diffusePower[b] = diffusePower[lowBand];
+    }
+}
+
+/** Per band, the gain on power that brings the diffuse field's mean ear power to `level`,
+    held from the band the measurement can be trusted up to, the boost limited. */
+std::vector<double> equalisation(const std::vector<double>& power, const BandLayout& layout, double level, int rateHz)
+{
+    const int reference = bandOf(layout, DecoderDesign::equalisationReferenceHz);
+    const int hold = bandOf(layout, std::min(DecoderDesign::equalisationHoldHz, DecoderDesign::measuredBandFraction * 0.5 * rateHz));
+    const int low = lowestTrustedBand(power, layout);
     const double ceiling = level / std::max(power[static_cast<std::size_t>(reference)], 1e-30) * dbToPower(DecoderDesign::maxBoostDb);
     std::vector<double> gains(power.size());
     for (std::size_t b = 0; b < power.size(); ++b)
@@ -109,6 +139,7 @@ void HrtfTargets::measure(const HrirSet& set, const BandLayout& layout, double d
     std::vector<double> diffusePower(static_cast<std::size_t>(numBands));
     for (int b = 0; b < numBands; ++b)
         diffusePower[static_cast<std::size_t>(b)] = 0.5 * (diffuse[static_cast<std::size_t>(b)](0, 0).real() + diffuse[static_cast<std::size_t>(b)](1, 1).real());
+    extendBelowTrustedBand(lowestTrustedBand(diffusePower, layout), count, numBands, power, diffuse, diffusePower);
     const auto gains = equalisation(diffusePower, layout, diffuseFieldPower, set.sampleRate);
 
     magnitudes.resize(power.size());

@@ -27,9 +27,10 @@ namespace vorlan
 
     Level: both are diffuse-field equalised to the linear design's level, per band, as the
     design equalises the set: the gain that brings the diffuse field's mean ear power to
-    diffuseFieldPower, held above min(DecoderDesign::equalisationHoldHz, 80 % of Nyquist) and
-    below the lowest band still within DecoderDesign::extensionDropDb of the 1 kHz band, and
-    at most DecoderDesign::maxBoostDb above the 1 kHz gain. So an isotropic field plays at the
+    diffuseFieldPower, held above min(DecoderDesign::equalisationHoldHz, 80 % of Nyquist), and
+    at most DecoderDesign::maxBoostDb above the 1 kHz gain. Below the lowest band still within
+    DecoderDesign::extensionDropDb of the 1 kHz band, where the measuring loudspeaker fell, each
+    direction keeps that band's ear powers (the low-frequency extension of the linear design). So an isotropic field plays at the
     linear mode's level in both modes, and a plane wave plays the equalised measured HRTF.
     Allocates at construction only; everything else is allocation-free. */
 class HrtfTargets
