@@ -83,7 +83,7 @@ fidelity: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorlan-render
 	sh -c '/usr/bin/python3 -c "import scipy, netCDF4, matplotlib" 2>/dev/null' || \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-scipy python3-netcdf4 python3-matplotlib)
-	/usr/bin/python3 tools/measure_fidelity.py --renderer $(BUILD_DIR)/vorlan-render --data-dir $(DATA_DIR) --plots docs
+	/usr/bin/python3 tools/measure_fidelity.py --renderer $(BUILD_DIR)/vorlan-render --data-dir $(DATA_DIR) --plots docs --rendering linear parametric
 
 clean:
 	rm -rf $(BUILD_DIR)
