@@ -3,68 +3,11 @@
 
 #include "ParametricFixtures.h"
 #include "parametric/ParametricRenderer.h"
+#include "support/HeapCallCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
-#include <new>
-#include <pthread.h>
-
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<long> heapCalls { 0 };
-std::atomic<long> mutexLocks { 0 };
-
-void* allocate(std::size_t size)
-{
-    if (countingThisThread)
-        heapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p) noexcept
-{
-    if (countingThisThread && p != nullptr)
-        heapCalls.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-
-class HeapCallCounter
-{
-public:
-    HeapCallCounter()
-    {
-        heapCalls = 0;
-        mutexLocks = 0;
-        countingThisThread = true;
-    }
-    ~HeapCallCounter() { countingThisThread = false; }
-    long calls() const { return heapCalls.load(); }
-    long locks() const { return mutexLocks.load(); }
-};
-} // namespace
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    using LockFunction = int (*)(pthread_mutex_t*);
-    static const auto realLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (countingThisThread)
-        mutexLocks.fetch_add(1, std::memory_order_relaxed);
-    return realLock(mutex);
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace vorlan::test
 {

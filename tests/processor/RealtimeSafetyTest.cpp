@@ -1,58 +1,19 @@
-// Proves that the audio thread's work allocates, frees and locks nothing, by replacing the
-// global allocation functions and the mutex lock of this test binary with counting ones.
+// Proves that the audio thread's work allocates, frees and locks nothing: this test binary's
+// allocation functions and mutex lock count their calls (support/HeapCallCounter.h).
 
 #include "ProcessorHarness.h"
+#include "support/HeapCallCounter.h"
 #include "support/SofaFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <new>
-#include <pthread.h>
 #include <cmath>
 #include <mutex>
 
 namespace
 {
-thread_local bool countingThisThread = false;
-std::atomic<long> heapCalls { 0 };
-std::atomic<long> mutexLocks { 0 };
-
-void* allocate(std::size_t size)
-{
-    if (countingThisThread)
-        heapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p) noexcept
-{
-    if (countingThisThread && p != nullptr)
-        heapCalls.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-
-/** Counts the heap calls and mutex locks made on this thread while it lives. */
-class HeapCallCounter
-{
-public:
-    HeapCallCounter()
-    {
-        heapCalls = 0;
-        mutexLocks = 0;
-        countingThisThread = true;
-    }
-    ~HeapCallCounter() { countingThisThread = false; }
-    long calls() const { return heapCalls.load(); }
-    long locks() const { return mutexLocks.load(); }
-};
-
 /** A SOFA file of four 51200-sample responses: a rebuild from it fills all 100 partitions. */
 juce::File writeLongSofa()
 {
@@ -62,31 +23,6 @@ juce::File writeLongSofa()
     });
 }
 } // namespace
-
-// Every mutex lock in this binary passes through here, so the audio path's can be counted.
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    using LockFunction = int (*)(pthread_mutex_t*);
-    static const auto realLock = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (countingThisThread)
-        mutexLocks.fetch_add(1, std::memory_order_relaxed);
-    return realLock(mutex);
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 using namespace vorlan;
 using namespace vorlan::test;
