@@ -16,6 +16,32 @@
 using namespace vorlan;
 using namespace vorlan::test;
 
+namespace
+{
+/** The audio thread of these tests: blocks of noise through the processor for as long as
+    `keepGoing` says, counted in `blocks`; `allFinite` turns false at any output sample that is not. */
+template <typename KeepGoing>
+void renderNoiseBlocks(LumethAudioProcessor& processor, int blockSize, int seed, std::atomic<int>& blocks,
+                       std::atomic<bool>& allFinite, KeepGoing keepGoing)
+{
+    juce::AudioBuffer<float> block(4, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(seed);
+    while (keepGoing())
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample(c, i, random.nextFloat() - 0.5f);
+        processor.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                if (!std::isfinite(block.getSample(c, i)))
+                    allFinite = false;
+        ++blocks;
+    }
+}
+} // namespace
+
 TEST(Concurrency, LoadingClearingAndRestoringWhileRendering)
 {
     auto processor = makeProcessor(4);
@@ -34,21 +60,7 @@ TEST(Concurrency, LoadingClearingAndRestoringWhileRendering)
     std::atomic<bool> allFinite { true };
 
     std::thread audio([&] {
-        juce::AudioBuffer<float> block(4, 256);
-        juce::MidiBuffer midi;
-        juce::Random random(11);
-        while (loading.load() || blocks.load() < 50)
-        {
-            for (int c = 0; c < 4; ++c)
-                for (int i = 0; i < 256; ++i)
-                    block.setSample(c, i, random.nextFloat() - 0.5f);
-            processor->processBlock(block, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    if (!std::isfinite(block.getSample(c, i)))
-                        allFinite = false;
-            ++blocks;
-        }
+        renderNoiseBlocks(*processor, 256, 11, blocks, allFinite, [&] { return loading.load() || blocks.load() < 50; });
     });
 
     for (int round = 0; round < 12; ++round)
@@ -130,21 +142,7 @@ TEST(Concurrency, HeadphoneEqChangesWhileRendering)
     std::atomic<int> blocks { 0 };
     std::atomic<bool> allFinite { true };
     std::thread audio([&] {
-        juce::AudioBuffer<float> block(4, 128);
-        juce::MidiBuffer midi;
-        juce::Random random(12);
-        while (changing.load() || blocks.load() < 50)
-        {
-            for (int c = 0; c < 4; ++c)
-                for (int i = 0; i < 128; ++i)
-                    block.setSample(c, i, random.nextFloat() - 0.5f);
-            processor->processBlock(block, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (!std::isfinite(block.getSample(c, i)))
-                        allFinite = false;
-            ++blocks;
-        }
+        renderNoiseBlocks(*processor, 128, 12, blocks, allFinite, [&] { return changing.load() || blocks.load() < 50; });
     });
     std::thread collector([&] {
         while (changing.load())
@@ -184,21 +182,7 @@ TEST(Concurrency, RenderingSwitchesAndSetChangesWhileRendering)
     std::atomic<bool> allFinite { true };
     std::atomic<int> blocks { 0 };
     std::thread audio([&] {
-        juce::AudioBuffer<float> block(4, 256);
-        juce::MidiBuffer midi;
-        juce::Random random(13);
-        while (changing.load() || !processor->isRenderingSettled() || blocks.load() < 50)
-        {
-            for (int c = 0; c < 4; ++c)
-                for (int i = 0; i < 256; ++i)
-                    block.setSample(c, i, random.nextFloat() - 0.5f);
-            processor->processBlock(block, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    if (!std::isfinite(block.getSample(c, i)))
-                        allFinite = false;
-            ++blocks;
-        }
+        renderNoiseBlocks(*processor, 256, 13, blocks, allFinite, [&] { return changing.load() || !processor->isRenderingSettled() || blocks.load() < 50; });
     });
 
     ASSERT_EQ(processor->loadSofa(VORLAN_TEST_DATA_DIR "/LISTEN_1002_IRC_1002_C_HRIR.sofa"), 0);
