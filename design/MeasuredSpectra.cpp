@@ -1,5 +1,7 @@
 #include "MeasuredSpectra.h"
 
+#include "CorrelationPeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,15 +65,8 @@ MeasuredSpectra::MeasuredSpectra(const HrirSet& set, DesignFft& fft)
         // The inverse transform of L conj(R) is sum_t l[t + n] r[t]: its peak lies at the left
         // ear's delay minus the right ear's.
         fft.inverse(cross.data(), frame.data());
-        auto at = [&](int lag) { return static_cast<double>(frame[static_cast<std::size_t>((lag + fftSize) % fftSize)]); };
-        int best = 0;
-        for (int lag = -maxLag; lag <= maxLag; ++lag)
-            if (at(lag) > at(best))
-                best = lag;
-        const double before = at(best - 1), peak = at(best), after = at(best + 1);
-        const double curvature = before - 2.0 * peak + after;
-        const double refinement = curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0;
-        lags[static_cast<std::size_t>(m)] = best + std::clamp(refinement, -0.5, 0.5);
+        const auto peak = CorrelationPeak::find(frame.data(), fftSize, maxLag);
+        lags[static_cast<std::size_t>(m)] = peak.lag + std::clamp(peak.refinement, -0.5, 0.5);
     }
 }
 
