@@ -1,6 +1,7 @@
 #include "DecoderDesign.h"
 
 #include "CovarianceConstraint.h"
+#include "Decibels.h"
 #include "DesignFft.h"
 #include "DiffuseField.h"
 #include "MeasuredSpectra.h"
@@ -25,19 +26,6 @@ const double invSqrt2 = 1.0 / std::sqrt(2.0);
 
 using Coefficients = std::array<Complex, numChannels>;
 using Basis = std::array<double, numChannels>;
-
-int nextPowerOfTwo(int n) noexcept
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-
-double dbToPower(double db) noexcept
-{
-    return std::pow(10.0, db / 10.0);
-}
 
 /** The weighted least-squares solver of a first-order fit: coefficients = S t for targets t
     over the directions; S = (Y^T W Y)^-1 Y^T W with Y the directions' plane-wave gains. */
@@ -198,7 +186,7 @@ int binOf(const Grid& grid, double hz) noexcept
 std::vector<double> equalisationGains(const std::vector<double>& smoothedPower, double level, const Grid& grid, int low)
 {
     std::vector<double> gains(smoothedPower.size());
-    const double ceiling = std::sqrt(level / smoothedPower[static_cast<std::size_t>(grid.reference)] * dbToPower(DecoderDesign::maxBoostDb));
+    const double ceiling = std::sqrt(level / smoothedPower[static_cast<std::size_t>(grid.reference)] * Decibels::toPower(DecoderDesign::maxBoostDb));
     for (std::size_t k = 0; k < gains.size(); ++k)
     {
         const auto trusted = static_cast<std::size_t>(std::clamp(static_cast<int>(k), low, grid.hold));
@@ -212,7 +200,7 @@ std::vector<double> equalisationGains(const std::vector<double>& smoothedPower, 
     still within extensionDropDb of its 1 kHz value. */
 int lowestTrustedBin(const std::vector<double>& smoothedPower, const Grid& grid) noexcept
 {
-    const double floor = smoothedPower[static_cast<std::size_t>(grid.reference)] / dbToPower(DecoderDesign::extensionDropDb);
+    const double floor = smoothedPower[static_cast<std::size_t>(grid.reference)] / Decibels::toPower(DecoderDesign::extensionDropDb);
     int k = grid.reference;
     while (k > 1 && smoothedPower[static_cast<std::size_t>(k - 1)] >= floor)
         --k;
@@ -375,7 +363,7 @@ WeightedDirections weighDirections(const HrirSet& set)
 int fftSizeFor(const HrirSet& set, int length, double lead) noexcept
 {
     const int longestDelay = *std::max_element(set.delays.begin(), set.delays.end());
-    return nextPowerOfTwo(std::max(length, set.irLength + std::max(0, longestDelay) + static_cast<int>(std::ceil(lead)) + 1));
+    return DesignFft::powerOfTwoAtLeast(std::max(length, set.irLength + std::max(0, longestDelay) + static_cast<int>(std::ceil(lead)) + 1));
 }
 
 /** The phase of the head's time cue alone, per direction and ear: a pure delay of the lead

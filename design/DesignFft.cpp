@@ -19,6 +19,14 @@ DesignFft::DesignFft(int size)
         throw std::bad_alloc();
 }
 
+int DesignFft::powerOfTwoAtLeast(int samples) noexcept
+{
+    int size = 1;
+    while (size < samples)
+        size *= 2;
+    return size;
+}
+
 void DesignFft::forward(const float* timeSamples, std::complex<float>* spectrum) noexcept
 {
     kiss_fftr(forwardPlan.get(), timeSamples, interleaved.data());

@@ -19,6 +19,9 @@ public:
     int size() const noexcept { return length; }
     int bins() const noexcept { return length / 2 + 1; }
 
+    /** The smallest power of two not below `samples`: a size that holds them and transforms fast. */
+    static int powerOfTwoAtLeast(int samples) noexcept;
+
     void forward(const float* timeSamples, std::complex<float>* spectrum) noexcept;
     void inverse(const std::complex<float>* spectrum, float* timeSamples) noexcept;
 

@@ -1,5 +1,6 @@
 #include "HrtfTargets.h"
 
+#include "design/Decibels.h"
 #include "design/DecoderDesign.h"
 #include "design/DesignFft.h"
 #include "design/MeasuredSpectra.h"
@@ -15,19 +16,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double degreesPerRadian = 180.0 / pi;
 constexpr double coincident = 1e-9;  // squared chord below which two directions are one
 
-int nextPowerOfTwo(int n) noexcept
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-
-double dbToPower(double db) noexcept
-{
-    return std::pow(10.0, db / 10.0);
-}
-
 int bandOf(const BandLayout& layout, double hz) noexcept
 {
     for (int b = 0; b < layout.bands(); ++b)
@@ -41,7 +29,7 @@ int bandOf(const BandLayout& layout, double hz) noexcept
 int lowestTrustedBand(const std::vector<double>& power, const BandLayout& layout) noexcept
 {
     const int reference = bandOf(layout, DecoderDesign::equalisationReferenceHz);
-    const double floor = power[static_cast<std::size_t>(reference)] / dbToPower(DecoderDesign::extensionDropDb);
+    const double floor = power[static_cast<std::size_t>(reference)] / Decibels::toPower(DecoderDesign::extensionDropDb);
     int low = reference;
     while (low > 0 && power[static_cast<std::size_t>(low - 1)] >= floor)
         --low;
@@ -76,7 +64,7 @@ std::vector<double> equalisation(const std::vector<double>& power, const BandLay
     const int reference = bandOf(layout, DecoderDesign::equalisationReferenceHz);
     const int hold = bandOf(layout, std::min(DecoderDesign::equalisationHoldHz, DecoderDesign::measuredBandFraction * 0.5 * rateHz));
     const int low = lowestTrustedBand(power, layout);
-    const double ceiling = level / std::max(power[static_cast<std::size_t>(reference)], 1e-30) * dbToPower(DecoderDesign::maxBoostDb);
+    const double ceiling = level / std::max(power[static_cast<std::size_t>(reference)], 1e-30) * Decibels::toPower(DecoderDesign::maxBoostDb);
     std::vector<double> gains(power.size());
     for (std::size_t b = 0; b < power.size(); ++b)
     {
@@ -101,7 +89,7 @@ void HrtfTargets::measure(const HrirSet& set, const BandLayout& layout, double d
     int longestDelay = 0;
     for (const auto d : set.delays)
         longestDelay = std::max(longestDelay, static_cast<int>(d));
-    DesignFft fft(std::max(layout.frameSamples(), nextPowerOfTwo(set.irLength + longestDelay)));
+    DesignFft fft(std::max(layout.frameSamples(), DesignFft::powerOfTwoAtLeast(set.irLength + longestDelay)));
     const MeasuredSpectra spectra(set, fft);
     const int ratio = fft.size() / layout.frameSamples();
 

@@ -100,9 +100,7 @@ inline double bandSum(const std::vector<double>& power, double lowHz, double hig
     the cross-correlation of both ears below 1.5 kHz within +-1 ms, refined with a parabola. */
 inline double interauralDelaySeconds(const Signal& left, const Signal& right, int start, int length, int rateHz)
 {
-    int size = 1;
-    while (size < 2 * length)
-        size *= 2;
+    const int size = DesignFft::powerOfTwoAtLeast(2 * length);
     DesignFft fft(size);
     std::vector<float> l(static_cast<std::size_t>(size)), r(static_cast<std::size_t>(size));
     std::copy_n(left.begin() + start, length, l.begin());
