@@ -5,6 +5,7 @@
 // field of 64 noises: interaural coherence and band-level fluctuation; two noises at 30 and -60
 // degrees: level difference and coherence per third octave. Usage: [--rate HZ] SET...
 // No pass/fail.
+#include "design/CorrelationPeak.h"
 #include "design/DesignFft.h"
 #include "design/QuadratureWeights.h"
 #include "engine/BinauralEngine.h"
@@ -35,6 +36,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double headRadius = 0.0875, speedOfSound = 343.0;
 
 using Signal = std::vector<float>;
+using Field = std::array<Signal, 4>;  // W, X, Y, Z
+using Ears = std::array<Signal, 2>;
 
 Signal noise(unsigned seed)
 {
@@ -83,15 +86,8 @@ Cues cuesOf(const Signal& left, const Signal& right, int start)
         ls[k] *= std::conj(rs[k]) * static_cast<float>(lowPass);
     }
     fft.inverse(ls.data(), l.data());
-    const int maxLag = rate / 1000;
-    auto at = [&](int lag) { return static_cast<double>(l[static_cast<std::size_t>((lag + size) % size)]); };
-    int best = 0;
-    for (int lag = -maxLag; lag <= maxLag; ++lag)
-        if (at(lag) > at(best))
-            best = lag;
-    const double before = at(best - 1), peak = at(best), after = at(best + 1);
-    const double curvature = before - 2.0 * peak + after;
-    cues.itdSeconds = (best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0)) / rate;
+    const auto peak = CorrelationPeak::find(l.data(), size, rate / 1000);
+    cues.itdSeconds = (peak.lag + peak.refinement) / rate;
     return cues;
 }
 
@@ -107,9 +103,9 @@ double lateralDeg(double itdSeconds)
     return std::copysign(0.5 * (low + high) * 180.0 / pi, itdSeconds);
 }
 
-std::array<Signal, 2> reference(const Signal& s, const HrirSet& set, int m)
+Ears reference(const Signal& s, const HrirSet& set, int m)
 {
-    std::array<Signal, 2> out { Signal(s.size()), Signal(s.size()) };
+    Ears out { Signal(s.size()), Signal(s.size()) };
     for (int e = 0; e < 2; ++e)
     {
         const float* h = set.ir.data() + (static_cast<std::size_t>(m) * 2 + static_cast<std::size_t>(e)) * static_cast<std::size_t>(set.irLength);
@@ -125,31 +121,43 @@ std::array<Signal, 2> reference(const Signal& s, const HrirSet& set, int m)
     return out;
 }
 
-template <typename Render>
-std::array<Signal, 2> render(Render renderFn, const Signal& s, const UnitVector& d)
+std::array<double, 4> planeWaveGains(const UnitVector& d)
 {
-    std::array<Signal, 4> field;
-    const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
-    for (std::size_t c = 0; c < 4; ++c)
-        for (const float x : s)
-            field[c].push_back(static_cast<float>(gains[c]) * x);
-    std::array<Signal, 2> out { Signal(s.size()), Signal(s.size()) };
-    for (int at = 0; at < signalSamples; at += 512)
+    return { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
+}
+
+/** Renders a whole field in host blocks of 512. */
+template <typename Render>
+Ears renderInBlocks(Render renderFn, const Field& field)
+{
+    const int length = static_cast<int>(field[0].size());
+    Ears out { Signal(field[0].size()), Signal(field[0].size()) };
+    for (int at = 0; at < length; at += 512)
     {
         const float* in[4] = { field[0].data() + at, field[1].data() + at, field[2].data() + at, field[3].data() + at };
         float* ears[2] = { out[0].data() + at, out[1].data() + at };
-        renderFn(in, ears, std::min(512, signalSamples - at));
+        renderFn(in, ears, std::min(512, length - at));
     }
     return out;
+}
+
+/** Renders a plane wave of `s` from `d`. */
+template <typename Render>
+Ears render(Render renderFn, const Signal& s, const UnitVector& d)
+{
+    Field field;
+    const auto gains = planeWaveGains(d);
+    for (std::size_t c = 0; c < 4; ++c)
+        for (const float x : s)
+            field[c].push_back(static_cast<float>(gains[c]) * x);
+    return renderInBlocks(renderFn, field);
 }
 
 /** Interaural coherence per third octave, 200 Hz to 8 kHz: the largest normalised
     cross-correlation within +-1 ms of the two ears band-passed (a brick-wall band). */
 std::vector<double> coherences(const Signal& left, const Signal& right, int start, int length)
 {
-    int size = 1;
-    while (size < 2 * length)
-        size *= 2;
+    const int size = DesignFft::powerOfTwoAtLeast(2 * length);
     DesignFft fft(size);
     std::vector<float> l(static_cast<std::size_t>(size)), r(static_cast<std::size_t>(size));
     std::copy_n(left.begin() + start, length, l.begin());
@@ -183,11 +191,9 @@ std::vector<double> coherences(const Signal& left, const Signal& right, int star
 /** Per third octave (200 Hz to 8 kHz, brick-wall bands), the standard deviation in dB of the
     band's level over 20 ms frames, averaged over the bands and both ears: how much a
     stationary field's rendering fluctuates. */
-double bandLevelFluctuationDb(const std::array<Signal, 2>& ears, int start, int length)
+double bandLevelFluctuationDb(const Ears& ears, int start, int length)
 {
-    int size = 1;
-    while (size < length)
-        size *= 2;
+    const int size = DesignFft::powerOfTwoAtLeast(length);
     DesignFft fft(size);
     const int frame = rate / 50;
     const double binHz = static_cast<double>(rate) / size;
@@ -226,11 +232,9 @@ double bandLevelFluctuationDb(const std::array<Signal, 2>& ears, int start, int 
 }
 
 /** Per third octave (200 Hz to 8 kHz, brick-wall bands), the level difference left minus right in dB. */
-std::vector<double> thirdOctaveIlds(const std::array<Signal, 2>& ears, int start, int length)
+std::vector<double> thirdOctaveIlds(const Ears& ears, int start, int length)
 {
-    int size = 1;
-    while (size < length)
-        size *= 2;
+    const int size = DesignFft::powerOfTwoAtLeast(length);
     DesignFft fft(size);
     const double binHz = static_cast<double>(rate) / size;
     std::array<std::vector<std::complex<float>>, 2> spectra;
@@ -274,6 +278,20 @@ int nearestMeasurement(const HrirSet& set, const UnitVector& d)
     return best;
 }
 
+/** Adds a plane wave of `s` from `d` to the field, and to `wanted` the source convolved with
+    the measured pair nearest to `d`. */
+void addSource(Field& field, Ears& wanted, const Signal& s, const UnitVector& d, const HrirSet& set)
+{
+    const auto gains = planeWaveGains(d);
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t t = 0; t < s.size(); ++t)
+            field[c][t] += static_cast<float>(gains[c]) * s[t];
+    const auto ears = reference(s, set, nearestMeasurement(set, d));
+    for (std::size_t e = 0; e < 2; ++e)
+        for (std::size_t t = 0; t < s.size(); ++t)
+            wanted[e][t] += ears[e][t];
+}
+
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -307,6 +325,12 @@ int main(int argc, char** argv)
         parametric.prepare(rate, *set, level);
         BinauralEngine linear(*designed.filters);
         linear.prepare(rate);
+        const auto renderLinear = [&](const float* const* in, float* const* out, int n) { linear.render(in, out, 4, n); };
+        const auto renderParametric = [&](const float* const* in, float* const* out, int n) { parametric.render(in, out, n); };
+        const auto renderWith = [&](std::size_t mode, const Field& field) {
+            return mode == 0 ? renderInBlocks(renderLinear, field) : renderInBlocks(renderParametric, field);
+        };
+        const std::array<int, 2> latencies { partitionSize, parametric.latencySamples() };
         for (int m = 0; m < set->measurementCount; m += stride)
         {
             const Signal s = noise(static_cast<unsigned>(m));
@@ -316,14 +340,10 @@ int main(int argc, char** argv)
 
             parametric.reset();
             linear.reset();
-            const std::array<std::array<Signal, 2>, 2> outs {
-                render([&](const float* const* in, float* const* out, int n) { linear.render(in, out, 4, n); }, s, d),
-                render([&](const float* const* in, float* const* out, int n) { parametric.render(in, out, n); }, s, d)
-            };
-            const std::array<int, 2> latency { partitionSize, parametric.latencySamples() };
+            const std::array<Ears, 2> outs { render(renderLinear, s, d), render(renderParametric, s, d) };
             for (std::size_t mode = 0; mode < 2; ++mode)
             {
-                const Cues got = cuesOf(outs[mode][0], outs[mode][1], analysisStart + latency[mode]);
+                const Cues got = cuesOf(outs[mode][0], outs[mode][1], analysisStart + latencies[mode]);
                 lateral[mode].push_back(std::fabs(lateralDeg(got.itdSeconds) - lateralDeg(wanted.itdSeconds)));
                 for (std::size_t b = 0; b < got.ildDb.size(); ++b)
                     ild[mode].push_back(std::fabs(got.ildDb[b] - wanted.ildDb[b]));
@@ -332,8 +352,8 @@ int main(int argc, char** argv)
         // The diffuse field: 64 uncorrelated noises from a Fibonacci lattice.
         constexpr int sources = 64;
         const int diffuseSamples = 3 * rate;
-        std::array<Signal, 4> field;
-        std::array<Signal, 2> wantedEars { Signal(diffuseSamples), Signal(diffuseSamples) };
+        Field field;
+        Ears wantedEars { Signal(diffuseSamples), Signal(diffuseSamples) };
         for (auto& c : field)
             c.assign(diffuseSamples, 0.0f);
         for (int n = 0; n < sources; ++n)
@@ -346,14 +366,7 @@ int main(int argc, char** argv)
             Signal s(diffuseSamples);
             for (float& x : s)
                 x = gauss(random);
-            const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
-            for (std::size_t c = 0; c < 4; ++c)
-                for (int t = 0; t < diffuseSamples; ++t)
-                    field[c][static_cast<std::size_t>(t)] += static_cast<float>(gains[c]) * s[static_cast<std::size_t>(t)];
-            const auto ears = reference(s, *set, nearestMeasurement(*set, d));
-            for (std::size_t e = 0; e < 2; ++e)
-                for (int t = 0; t < diffuseSamples; ++t)
-                    wantedEars[e][static_cast<std::size_t>(t)] += ears[e][static_cast<std::size_t>(t)];
+            addSource(field, wantedEars, s, d, *set);
         }
         const auto wantedIc = coherences(wantedEars[0], wantedEars[1], rate / 2, 2 * rate);
         parametric.reset();
@@ -362,28 +375,18 @@ int main(int argc, char** argv)
         std::array<double, 2> fluctuation {};
         for (std::size_t mode = 0; mode < 2; ++mode)
         {
-            std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
-            for (int at = 0; at < diffuseSamples; at += 512)
-            {
-                const float* in[4] = { field[0].data() + at, field[1].data() + at, field[2].data() + at, field[3].data() + at };
-                float* ears[2] = { out[0].data() + at, out[1].data() + at };
-                const int n = std::min(512, diffuseSamples - at);
-                if (mode == 0)
-                    linear.render(in, ears, 4, n);
-                else
-                    parametric.render(in, ears, n);
-            }
-            const int latency = mode == 0 ? partitionSize : parametric.latencySamples();
+            const Ears out = renderWith(mode, field);
+            const int latency = latencies[mode];
             const auto got = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
             for (std::size_t b = 0; b < got.size(); ++b)
                 icDeviation[mode].push_back(std::fabs(got[b] - wantedIc[b]));
-            const std::array<Signal, 2> aligned { Signal(out[0].begin() + latency, out[0].end()), Signal(out[1].begin() + latency, out[1].end()) };
+            const Ears aligned { Signal(out[0].begin() + latency, out[0].end()), Signal(out[1].begin() + latency, out[1].end()) };
             fluctuation[mode] = bandLevelFluctuationDb(aligned, rate / 2, 2 * rate);
         }
 
         // Two uncorrelated noises of equal level at azimuths 30 and -60 degrees.
-        std::array<Signal, 4> pair;
-        std::array<Signal, 2> pairWanted { Signal(diffuseSamples), Signal(diffuseSamples) };
+        Field pair;
+        Ears pairWanted { Signal(diffuseSamples), Signal(diffuseSamples) };
         for (auto& c : pair)
             c.assign(diffuseSamples, 0.0f);
         for (const double azimuth : { 30.0, 300.0 })
@@ -394,14 +397,7 @@ int main(int argc, char** argv)
             Signal s(diffuseSamples);
             for (float& x : s)
                 x = gauss(random);
-            const std::array<double, 4> gains { 1.0 / std::sqrt(2.0), d[0], d[1], d[2] };
-            for (std::size_t c = 0; c < 4; ++c)
-                for (int t = 0; t < diffuseSamples; ++t)
-                    pair[c][static_cast<std::size_t>(t)] += static_cast<float>(gains[c]) * s[static_cast<std::size_t>(t)];
-            const auto ears = reference(s, *set, nearestMeasurement(*set, d));
-            for (std::size_t e = 0; e < 2; ++e)
-                for (int t = 0; t < diffuseSamples; ++t)
-                    pairWanted[e][static_cast<std::size_t>(t)] += ears[e][static_cast<std::size_t>(t)];
+            addSource(pair, pairWanted, s, d, *set);
         }
         const auto pairIc = coherences(pairWanted[0], pairWanted[1], rate / 2, 2 * rate);
         const auto pairIld = thirdOctaveIlds(pairWanted, rate / 2, 2 * rate);
@@ -410,18 +406,8 @@ int main(int argc, char** argv)
         std::array<std::vector<double>, 2> pairIcDeviation, pairIldDeviation;
         for (std::size_t mode = 0; mode < 2; ++mode)
         {
-            std::array<Signal, 2> out { Signal(diffuseSamples), Signal(diffuseSamples) };
-            for (int at = 0; at < diffuseSamples; at += 512)
-            {
-                const float* in[4] = { pair[0].data() + at, pair[1].data() + at, pair[2].data() + at, pair[3].data() + at };
-                float* ears[2] = { out[0].data() + at, out[1].data() + at };
-                const int n = std::min(512, diffuseSamples - at);
-                if (mode == 0)
-                    linear.render(in, ears, 4, n);
-                else
-                    parametric.render(in, ears, n);
-            }
-            const int latency = mode == 0 ? partitionSize : parametric.latencySamples();
+            const Ears out = renderWith(mode, pair);
+            const int latency = latencies[mode];
             const auto ic = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
             const auto levels = thirdOctaveIlds(out, rate / 2 + latency, 2 * rate);
             for (std::size_t b = 0; b < ic.size(); ++b)
