@@ -1,10 +1,10 @@
 // Prints how long the decoder design takes for a dense measured set: the time a user waits
 // between dropping a SOFA file and hearing it. No pass/fail.
+#include "BenchInputs.h"
 #include "design/DecoderDesign.h"
 #include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaFilterDesign.h"
-#include "hrtf/SofaReader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,11 +47,8 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : VORLAN_BENCH_SET;
     HrirSet set;
-    if (SofaReader::load(path.c_str(), set) != SofaLoadResult::ok)
-    {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    if (!bench::readBenchSet(path, set))
         return 1;
-    }
     std::printf("%s: M=%d N=%d at %d Hz; median of %d runs\n", path.c_str(), set.measurementCount, set.irLength, set.sampleRate, runs);
     for (int rate : { 44100, 48000, 96000 })
     {

@@ -1,11 +1,11 @@
 // Prints what the parametric renderer costs beside the linear one (the engine with the decoder
 // design's filters of the same measured set), per host block size, and its latency at every
 // rate. No pass/fail.
+#include "BenchInputs.h"
 #include "engine/BinauralEngine.h"
 #include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaFilterDesign.h"
-#include "hrtf/SofaReader.h"
 #include "parametric/ParametricRenderer.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace vorlan;
+using bench::BFormat;
 
 namespace
 {
@@ -25,22 +26,6 @@ constexpr int rate = 48000;
 constexpr double secondsPerRun = 10.0;
 constexpr int runs = 3;
 constexpr unsigned inputSeed = 12345u;
-
-using BFormat = std::array<std::vector<float>, numAmbiChannels>;
-
-BFormat randomBFormat(int length)
-{
-    std::mt19937 random(inputSeed);
-    std::normal_distribution<float> gauss(0.0f, 0.1f);
-    BFormat input;
-    for (auto& channel : input)
-    {
-        channel.resize(static_cast<std::size_t>(length));
-        for (float& x : channel)
-            x = gauss(random);
-    }
-    return input;
-}
 
 /** The least processor time over `runs` of rendering secondsPerRun of audio, as a fraction of
     that audio's duration. */
@@ -71,11 +56,8 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : VORLAN_BENCH_SET;
     HrirSet set;
-    if (SofaReader::load(path.c_str(), set) != SofaLoadResult::ok)
-    {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    if (!bench::readBenchSet(path, set))
         return 1;
-    }
     std::printf("%s: M=%d N=%d at %d Hz\n", path.c_str(), set.measurementCount, set.irLength, set.sampleRate);
 
     for (const int r : { 44100, 48000, 88200, 96000, 176400, 192000 })
@@ -96,7 +78,7 @@ int main(int argc, char** argv)
     ParametricRenderer renderer;
     renderer.prepare(rate, *playable, level);
 
-    const BFormat input = randomBFormat(4 * rate);
+    const BFormat input = bench::randomBFormat(inputSeed, 4 * rate, std::normal_distribution<float>(0.0f, 0.1f));
     std::printf("processor time per second of audio at %d Hz, least of %d runs of %.0f s (linear: %d partitions)\n", rate, runs,
                 secondsPerRun, designed.filters->partitions());
     for (const int block : { 512, 64 })

@@ -5,6 +5,7 @@
 // field of 64 noises: interaural coherence and band-level fluctuation; two noises at 30 and -60
 // degrees: level difference and coherence per third octave. Usage: [--rate HZ] SET...
 // No pass/fail.
+#include "BenchInputs.h"
 #include "design/CorrelationPeak.h"
 #include "design/DesignFft.h"
 #include "design/QuadratureWeights.h"
@@ -12,7 +13,6 @@
 #include "hrtf/BuiltinHrtfBank.h"
 #include "hrtf/HrirResampler.h"
 #include "hrtf/SofaFilterDesign.h"
-#include "hrtf/SofaReader.h"
 #include "parametric/ParametricRenderer.h"
 
 #include <algorithm>
@@ -312,11 +312,8 @@ int main(int argc, char** argv)
             continue;
         }
         HrirSet loaded;
-        if (SofaReader::load(argv[i], loaded) != SofaLoadResult::ok)
-        {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        if (!bench::readBenchSet(argv[i], loaded))
             return 1;
-        }
         const auto set = resampleHrirSet(loaded, rate);
         const double level = builtinDiffuseFieldPower;
         const SofaFilters designed = SofaFilterDesign::prepare(*set, loaded.sampleRate, SofaDecoder::design);

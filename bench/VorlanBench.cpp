@@ -2,6 +2,7 @@
 // peer on the same eight convolutions, and of the headphone EQ's filters. Prints one "name value" line per figure on stdout;
 // notes go to stderr. No pass/fail: the figures are for people to read.
 
+#include "BenchInputs.h"
 #include "engine/BinauralEngine.h"
 #include "engine/HrirSet.h"
 #include "engine/HrirSetDecoder.h"
@@ -44,7 +45,7 @@ constexpr int switchRepeats = 5;
 constexpr int switchesPerRepeat = 40;
 
 using Signal = std::vector<float>;
-using BFormat = std::array<Signal, numAmbiChannels>;
+using vorlan::bench::BFormat;
 
 void note(const char* text)
 {
@@ -88,18 +89,10 @@ int threadCount()
     return count;
 }
 
+/** Uniform noise of +-0.5, the engine benches' input. */
 BFormat randomBFormat(unsigned seed, int numSamples)
 {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    BFormat b;
-    for (auto& channel : b)
-    {
-        channel.resize(static_cast<std::size_t>(numSamples));
-        for (auto& x : channel)
-            x = value(generator);
-    }
-    return b;
+    return vorlan::bench::randomBFormat(seed, numSamples, std::uniform_real_distribution<float>(-0.5f, 0.5f));
 }
 
 // Four measurements at azimuth 0, 90, 180, 270: the engine takes them as the W, X, Y, Z filters.
