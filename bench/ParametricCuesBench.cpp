@@ -39,11 +39,12 @@ using Signal = std::vector<float>;
 using Field = std::array<Signal, 4>;  // W, X, Y, Z
 using Ears = std::array<Signal, 2>;
 
-Signal noise(unsigned seed)
+/** Gaussian noise of `length` samples and standard deviation `rms`. */
+Signal noise(unsigned seed, int length, float rms)
 {
     std::mt19937 random(seed);
-    std::normal_distribution<float> gauss(0.0f, 0.1f);
-    Signal s(static_cast<std::size_t>(signalSamples));
+    std::normal_distribution<float> gauss(0.0f, rms);
+    Signal s(static_cast<std::size_t>(length));
     for (float& x : s)
         x = gauss(random);
     return s;
@@ -330,7 +331,7 @@ int main(int argc, char** argv)
         const std::array<int, 2> latencies { partitionSize, parametric.latencySamples() };
         for (int m = 0; m < set->measurementCount; m += stride)
         {
-            const Signal s = noise(static_cast<unsigned>(m));
+            const Signal s = noise(static_cast<unsigned>(m), signalSamples, 0.1f);
             const UnitVector d = unitVector(set->azimuth[static_cast<std::size_t>(m)], set->elevation[static_cast<std::size_t>(m)]);
             const auto ref = reference(s, *set, m);
             const Cues wanted = cuesOf(ref[0], ref[1], analysisStart);
@@ -358,12 +359,7 @@ int main(int argc, char** argv)
             const double z = 1.0 - 2.0 * (n + 0.5) / sources;
             const double azimuth = std::fmod(pi * (3.0 - std::sqrt(5.0)) * (n + 0.5) * 180.0 / pi, 360.0);
             const UnitVector d = unitVector(azimuth, std::asin(z) * 180.0 / pi);
-            std::mt19937 random(1000u + static_cast<unsigned>(n));
-            std::normal_distribution<float> gauss(0.0f, 0.02f);
-            Signal s(diffuseSamples);
-            for (float& x : s)
-                x = gauss(random);
-            addSource(field, wantedEars, s, d, *set);
+            addSource(field, wantedEars, noise(1000u + static_cast<unsigned>(n), diffuseSamples, 0.02f), d, *set);
         }
         const auto wantedIc = coherences(wantedEars[0], wantedEars[1], rate / 2, 2 * rate);
         parametric.reset();
@@ -389,12 +385,7 @@ int main(int argc, char** argv)
         for (const double azimuth : { 30.0, 300.0 })
         {
             const UnitVector d = unitVector(azimuth, 0.0);
-            std::mt19937 random(static_cast<unsigned>(azimuth));
-            std::normal_distribution<float> gauss(0.0f, 0.1f);
-            Signal s(diffuseSamples);
-            for (float& x : s)
-                x = gauss(random);
-            addSource(pair, pairWanted, s, d, *set);
+            addSource(pair, pairWanted, noise(static_cast<unsigned>(azimuth), diffuseSamples, 0.1f), d, *set);
         }
         const auto pairIc = coherences(pairWanted[0], pairWanted[1], rate / 2, 2 * rate);
         const auto pairIld = thirdOctaveIlds(pairWanted, rate / 2, 2 * rate);
