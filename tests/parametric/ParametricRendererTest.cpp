@@ -136,45 +136,51 @@ TEST(ParametricRenderer, PlaneWaveFromAMeasuredDirectionGetsThatDirectionsCues)
     }
 }
 
+// Also for a set whose measurement lost its bass (DTF form, little left below 300 Hz): the
+// low end plays at the level of the band above, as the linear design extends it.
 TEST(ParametricRenderer, DiffuseFieldPlaysAtTheLinearDesignsLevelWithTheHeadsCoherence)
 {
     constexpr int rate = 48000;
     const auto directions = fibonacciDirections(200);
-    const HrirSet set = sphericalHeadSet(directions, rate);
-    constexpr double level = 0.3;
-    ParametricRenderer renderer;
-    renderer.prepare(rate, set, level);
-    const BFormat field = isotropicField(200, 2 * rate, 300);
-    const Binaural out = renderAll(renderer, field, 512);
-    const int start = rate / 2 + renderer.latencySamples(), length = rate;
-
-    // The field's pressure is sqrt(2) W: its power spectrum times `level` is what each ear should get.
-    Signal pressure = field[0];
-    for (float& x : pressure)
-        x *= std::sqrt(2.0f);
-    const auto input = powerSpectrum(pressure, start - renderer.latencySamples(), length);
-    const auto left = powerSpectrum(out[0], start, length), right = powerSpectrum(out[1], start, length);
-    for (const double centre : { 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 })
+    const std::pair<const char*, HrirSet> sets[] = { { "spherical head", sphericalHeadSet(directions, rate) },
+                                                     { "DTF form", sphericalHeadDtfSet(directions, rate) } };
+    for (const auto& [name, set] : sets)
     {
-        const double low = centre / std::sqrt(2.0), high = centre * std::sqrt(2.0);
-        const double wanted = level * bandSum(input, low, high, rate);
-        EXPECT_NEAR(10.0 * std::log10(bandSum(left, low, high, rate) / wanted), 0.0, 1.0) << "left, octave at " << centre;
-        EXPECT_NEAR(10.0 * std::log10(bandSum(right, low, high, rate) / wanted), 0.0, 1.0) << "right, octave at " << centre;
-    }
+        constexpr double level = 0.3;
+        ParametricRenderer renderer;
+        renderer.prepare(rate, set, level);
+        const BFormat field = isotropicField(200, 2 * rate, 300);
+        const Binaural out = renderAll(renderer, field, 512);
+        const int start = rate / 2 + renderer.latencySamples(), length = rate;
 
-    // Coherence per third octave against the head's own diffuse field, from the set itself.
-    const auto weights = QuadratureWeights([&] {
-        std::vector<UnitVector> v;
-        for (const Direction& d : directions)
-            v.push_back(unitVector(d.azimuthDeg, d.elevationDeg));
-        return v;
-    }()).weights();
-    const EarCovariance head = setCovariance(set, weights);
-    EarCovariance rendered;
-    for (int at = start; at + analysisSize <= start + length; at += analysisSize)
-        rendered.add(spectrumOf(out[0].data() + at, analysisSize), spectrumOf(out[1].data() + at, analysisSize), 1.0);
-    for (const double centre : { 315.0, 630.0, 1250.0, 2500.0, 5000.0 })
-        EXPECT_NEAR(rendered.coherence(centre, rate), head.coherence(centre, rate), 0.15) << "third octave at " << centre;
+        // The field's pressure is sqrt(2) W: its power spectrum times `level` is what each ear should get.
+        Signal pressure = field[0];
+        for (float& x : pressure)
+            x *= std::sqrt(2.0f);
+        const auto input = powerSpectrum(pressure, start - renderer.latencySamples(), length);
+        const auto left = powerSpectrum(out[0], start, length), right = powerSpectrum(out[1], start, length);
+        for (const double centre : { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 })
+        {
+            const double low = centre / std::sqrt(2.0), high = centre * std::sqrt(2.0);
+            const double wanted = level * bandSum(input, low, high, rate);
+            EXPECT_NEAR(10.0 * std::log10(bandSum(left, low, high, rate) / wanted), 0.0, 1.0) << name << ", left, octave at " << centre;
+            EXPECT_NEAR(10.0 * std::log10(bandSum(right, low, high, rate) / wanted), 0.0, 1.0) << name << ", right, octave at " << centre;
+        }
+
+        // Coherence per third octave against the head's own diffuse field, from the set itself.
+        const auto weights = QuadratureWeights([&] {
+            std::vector<UnitVector> v;
+            for (const Direction& d : directions)
+                v.push_back(unitVector(d.azimuthDeg, d.elevationDeg));
+            return v;
+        }()).weights();
+        const EarCovariance head = setCovariance(set, weights);
+        EarCovariance rendered;
+        for (int at = start; at + analysisSize <= start + length; at += analysisSize)
+            rendered.add(spectrumOf(out[0].data() + at, analysisSize), spectrumOf(out[1].data() + at, analysisSize), 1.0);
+        for (const double centre : { 315.0, 630.0, 1250.0, 2500.0, 5000.0 })
+            EXPECT_NEAR(rendered.coherence(centre, rate), head.coherence(centre, rate), 0.15) << name << ", third octave at " << centre;
+    }
 }
 
 TEST(ParametricRenderer, QuarterTurnOfTheFieldMovesAFrontalSourceToTheLeft)
