@@ -70,6 +70,7 @@ void ParametricCore::chooseDelays(int maxDelayFrames)
 
 void ParametricCore::reset() noexcept
 {
+    conditioner.reset();
     transform.reset();
     analysis.reset();
     std::fill(prototypeHistory.begin(), prototypeHistory.end(), std::complex<float> {});

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vorlan::test
 {
 namespace
@@ -82,6 +84,35 @@ TEST(ParametricRenderer, UnusableSetLeavesItUnpreparedAndSilent)
     for (const Signal& ear : out)
         for (const float x : ear)
             ASSERT_EQ(x, 0.0f);
+}
+
+TEST(ParametricRenderer, ResetGivesBackTheJustPreparedRenderer)
+{
+    constexpr int rate = 44100;
+    const HrirSet set = sphericalHeadSet(fibonacciDirections(60), rate);
+    BFormat field = isotropicField(12, rate / 2, 40);
+    addPlaneWave(field, whiteNoise(rate / 2, 41), { 60, 20 });
+    // Turned and narrowed, so that the rotation and the W gain glide from their starting values;
+    // blocks of 300 end mid-hop, so that a reset must also drop a partial frame.
+    const FieldTransform turned { 0.1f, 0.05f, 0.0f, 0.7f };
+    const auto prepared = [&] {
+        auto renderer = std::make_unique<ParametricRenderer>();
+        renderer->prepare(rate, set, 1.0);
+        renderer->setFieldTransform(turned);
+        return renderer;
+    };
+    const Binaural fresh = renderAll(*prepared(), field, 300);
+
+    const auto used = prepared();
+    renderAll(*used, field, 300);
+    for (int again = 0; again < 2; ++again)
+    {
+        used->reset();
+        const Binaural out = renderAll(*used, field, 300);
+        for (std::size_t e = 0; e < out.size(); ++e)
+            for (std::size_t i = 0; i < out[e].size(); ++i)
+                ASSERT_EQ(out[e][i], fresh[e][i]) << "ear " << e << ", sample " << i << ", reset " << again;
+    }
 }
 
 /** The source convolved with a measured direction's pair: what the set says the ears hear. */
