@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace vorlan::test
@@ -112,6 +114,54 @@ TEST(ParametricRenderer, ResetGivesBackTheJustPreparedRenderer)
         for (std::size_t e = 0; e < out.size(); ++e)
             for (std::size_t i = 0; i < out[e].size(); ++i)
                 ASSERT_EQ(out[e][i], fresh[e][i]) << "ear " << e << ", sample " << i << ", reset " << again;
+    }
+}
+
+TEST(ParametricRenderer, OutputStaysFiniteForAnyFiniteInput)
+{
+    constexpr int rate = 44100;
+    const HrirSet set = sphericalHeadSet(fibonacciDirections(60), rate);
+    ParametricRenderer renderer;
+    renderer.prepare(rate, set, 1.0);
+    const float largest = std::numeric_limits<float>::max();
+    // Each case: a field at one level, then half a second of silence, while the smoothed
+    // covariances decay toward zero, then ordinary noise, which must play again.
+    const struct
+    {
+        const char* name;
+        float scale;
+        bool planeWave;
+    } cases[] = { { "silence", 0.0f, false },
+                  { "denormal", 1e-42f, false },
+                  { "near silence", 1e-30f, false },
+                  { "quiet plane wave", 1e-12f, true },
+                  { "loud", 1e6f, false },
+                  { "far beyond full scale", 1e20f, false },
+                  { "largest float plane wave", largest, true },
+                  { "largest float", largest, false } };
+    for (const auto& c : cases)
+    {
+        renderer.reset();
+        BFormat field = isotropicField(8, rate / 2, 50);
+        if (c.planeWave)
+            field = BFormat {};
+        addPlaneWave(field, whiteNoise(rate / 2, 51), { -40, 10 });
+        for (Signal& channel : field)
+        {
+            for (float& x : channel)
+                x = std::clamp(x * 10.0f, -1.0f, 1.0f) * c.scale;
+            channel.resize(channel.size() + rate / 2, 0.0f);
+            const Signal after = whiteNoise(rate / 2, 52);
+            channel.insert(channel.end(), after.begin(), after.end());
+        }
+        const Binaural out = renderAll(renderer, field, 512);
+        for (std::size_t e = 0; e < out.size(); ++e)
+            for (std::size_t i = 0; i < out[e].size(); ++i)
+                ASSERT_TRUE(std::isfinite(out[e][i])) << c.name << ", ear " << e << ", sample " << i;
+        double lastPower = 0.0;
+        for (std::size_t i = out[0].size() - rate / 4; i < out[0].size(); ++i)
+            lastPower += static_cast<double>(out[0][i]) * out[0][i];
+        EXPECT_GT(lastPower, 0.0) << c.name << ": no sound once the input is ordinary again";
     }
 }
 
