@@ -142,12 +142,11 @@ TEST(ParametricRenderer, OutputStaysFiniteForAnyFiniteInput)
     for (const auto& c : cases)
     {
         renderer.reset();
-        BFormat field = isotropicField(8, rate / 2, 50);
-        if (c.planeWave)
-            field = BFormat {};
+        BFormat field = c.planeWave ? BFormat {} : isotropicField(8, rate / 2, 50);
         addPlaneWave(field, whiteNoise(rate / 2, 51), { -40, 10 });
         for (Signal& channel : field)
         {
+            // Clipped to full scale first, so that the largest scale stays finite.
             for (float& x : channel)
                 x = std::clamp(x * 10.0f, -1.0f, 1.0f) * c.scale;
             channel.resize(channel.size() + rate / 2, 0.0f);
