@@ -29,7 +29,6 @@ using namespace vorlan;
 namespace
 {
 int rate = 48000;  // --rate RATE before the sets changes it
-int signalSamples = rate / 2;
 int analysisStart = rate / 8;
 constexpr int analysisSamples = 16384;
 constexpr double pi = 3.14159265358979323846;
@@ -308,7 +307,6 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--rate" && i + 1 < argc)
         {
             rate = std::stoi(argv[++i]);
-            signalSamples = rate / 2;
             analysisStart = rate / 8;
             continue;
         }
@@ -329,6 +327,9 @@ int main(int argc, char** argv)
             return mode == 0 ? renderInBlocks(renderLinear, field) : renderInBlocks(renderParametric, field);
         };
         const std::array<int, 2> latencies { partitionSize, parametric.latencySamples() };
+        // Half a second, and long enough for the analysed stretch behind the longer delay, which
+        // half a second at 44.1 kHz is not.
+        const int signalSamples = std::max(rate / 2, analysisStart + std::max(latencies[0], latencies[1]) + analysisSamples);
         for (int m = 0; m < set->measurementCount; m += stride)
         {
             const Signal s = noise(static_cast<unsigned>(m), signalSamples, 0.1f);

@@ -21,6 +21,12 @@ void FieldConditioner::prepare(double sampleRateHz) noexcept
     smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, sampleRateHz);
 }
 
+void FieldConditioner::reset() noexcept
+{
+    rotCurrent = {};
+    wGainCurrent = wGainAtStart;
+}
+
 void FieldConditioner::setFieldTransform(const FieldTransform& newTransform) noexcept
 {
     if (newTransform == transform)

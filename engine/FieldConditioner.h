@@ -22,6 +22,10 @@ public:
     /** Smoothing coefficients for a sample rate, so that a glide takes as long at every rate. */
     void prepare(double sampleRateHz) noexcept;
 
+    /** Back to the start: X, Y and Z fade in again and W's gain glides from 1 toward its
+        target, as after construction. For a renderer that restarts from silence. */
+    void reset() noexcept;
+
     /** The rotation and width to glide to; the matrix is built here, once per change. */
     void setFieldTransform(const FieldTransform& transform) noexcept;
 
@@ -31,14 +35,15 @@ public:
 
 private:
     using Matrix = std::array<float, 9>;  // row-major; row r makes output channel r + 1 from X, Y, Z
+    static constexpr float wGainAtStart = 1.0f;
 
     void updateTargets() noexcept;
 
     FieldTransform transform;
     Matrix rotTarget {};
     Matrix rotCurrent {};
-    float wGainTarget = 1.0f;
-    float wGainCurrent = 1.0f;
+    float wGainTarget = wGainAtStart;
+    float wGainCurrent = wGainAtStart;
     OnePole smoothing = OnePole::forTimeConstant(smoothingTimeSeconds, defaultSampleRateHz);
 };
 } // namespace vorlan

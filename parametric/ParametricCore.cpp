@@ -44,6 +44,8 @@ ParametricCore::ParametricCore(double sampleRateHz, const HrirSet& measured, dou
     historyFrames = maxDelayFrames + 1;
     prototypeHistory.assign(static_cast<std::size_t>(historyFrames * numEars * bins), {});
     decorrelated.assign(static_cast<std::size_t>(numEars * bins), {});
+    for (auto& channel : limited)
+        channel.assign(maxBlockSamples, 0.0f);
     for (auto& channel : stage)
         channel.assign(maxBlockSamples, 0.0f);
     reset();
@@ -70,6 +72,7 @@ void ParametricCore::chooseDelays(int maxDelayFrames)
 
 void ParametricCore::reset() noexcept
 {
+    conditioner.reset();
     transform.reset();
     analysis.reset();
     std::fill(prototypeHistory.begin(), prototypeHistory.end(), std::complex<float> {});
@@ -83,8 +86,12 @@ void ParametricCore::reset() noexcept
 void ParametricCore::render(const float* const* in, float* const* out, int numSamples) noexcept
 {
     const int n = std::clamp(numSamples, 0, maxBlockSamples);
+    for (int c = 0; c < numAmbiChannels; ++c)
+        std::transform(in[c], in[c] + n, limited[static_cast<std::size_t>(c)].begin(),
+                       [](float x) { return std::clamp(x, -inputLimit, inputLimit); });
+    const float* const within[numAmbiChannels] { limited[0].data(), limited[1].data(), limited[2].data(), limited[3].data() };
     float* const channels[numAmbiChannels] { stage[0].data(), stage[1].data(), stage[2].data(), stage[3].data() };
-    conditioner.process(in, channels, n);
+    conditioner.process(within, channels, n);
     transform.process(channels, out, n, [this](const std::complex<float>* const* spectra, std::complex<float>* const* ears) {
         processFrame(spectra, ears);
     });

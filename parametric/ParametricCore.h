@@ -42,7 +42,12 @@ namespace vorlan
     a different number per bin and ear (fixed, seeded): at least one frame length apart, so that
     the delayed windows do not overlap and the copies are uncorrelated with each other and with
     the input, and at most decorrelatorMaxSeconds, within the time the ear fuses a reflection
-    with the sound. */
+    with the sound.
+
+    The input is clipped at +-inputLimit first, 200 dB above full scale, where only a fault
+    upstream takes it: the transform and the analysis run in single precision, a band's summed
+    squared spectra overflow it from inputs of about 1e15, and one infinite frame would leave the
+    smoothed covariances not a number for good. Below the limit, every output is finite. */
 class ParametricCore
 {
 public:
@@ -59,6 +64,7 @@ public:
 
     static constexpr double prototypeSideGain = 1.0 / 3.0;
     static constexpr double decorrelatorMaxSeconds = 0.03;
+    static constexpr float inputLimit = 1e10f;
 
     ParametricCore(const ParametricCore&) = delete;
     ParametricCore& operator=(const ParametricCore&) = delete;
@@ -93,6 +99,7 @@ private:
     std::vector<std::complex<float>> decorrelated;      // [ear][bin]
     std::vector<int> delays;                            // [ear][bin], frames
 
+    std::array<std::vector<float>, numAmbiChannels> limited;  // the input within +-inputLimit
     std::array<std::vector<float>, numAmbiChannels> stage;  // the conditioned input
 };
 } // namespace vorlan

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <memory>
+
 namespace vorlan::test
 {
 namespace
@@ -82,6 +86,82 @@ TEST(ParametricRenderer, UnusableSetLeavesItUnpreparedAndSilent)
     for (const Signal& ear : out)
         for (const float x : ear)
             ASSERT_EQ(x, 0.0f);
+}
+
+TEST(ParametricRenderer, ResetGivesBackTheJustPreparedRenderer)
+{
+    constexpr int rate = 44100;
+    const HrirSet set = sphericalHeadSet(fibonacciDirections(60), rate);
+    BFormat field = isotropicField(12, rate / 2, 40);
+    addPlaneWave(field, whiteNoise(rate / 2, 41), { 60, 20 });
+    // Turned and narrowed, so that the rotation and the W gain glide from their starting values;
+    // blocks of 300 end mid-hop, so that a reset must also drop a partial frame.
+    const FieldTransform turned { 0.1f, 0.05f, 0.0f, 0.7f };
+    const auto prepared = [&] {
+        auto renderer = std::make_unique<ParametricRenderer>();
+        renderer->prepare(rate, set, 1.0);
+        renderer->setFieldTransform(turned);
+        return renderer;
+    };
+    const Binaural fresh = renderAll(*prepared(), field, 300);
+
+    const auto used = prepared();
+    renderAll(*used, field, 300);
+    for (int again = 0; again < 2; ++again)
+    {
+        used->reset();
+        const Binaural out = renderAll(*used, field, 300);
+        for (std::size_t e = 0; e < out.size(); ++e)
+            for (std::size_t i = 0; i < out[e].size(); ++i)
+                ASSERT_EQ(out[e][i], fresh[e][i]) << "ear " << e << ", sample " << i << ", reset " << again;
+    }
+}
+
+TEST(ParametricRenderer, OutputStaysFiniteForAnyFiniteInput)
+{
+    constexpr int rate = 44100;
+    const HrirSet set = sphericalHeadSet(fibonacciDirections(60), rate);
+    ParametricRenderer renderer;
+    renderer.prepare(rate, set, 1.0);
+    const float largest = std::numeric_limits<float>::max();
+    // Each case: a field at one level, then half a second of silence, while the smoothed
+    // covariances decay toward zero, then ordinary noise, which must play again.
+    const struct
+    {
+        const char* name;
+        float scale;
+        bool planeWave;
+    } cases[] = { { "silence", 0.0f, false },
+                  { "denormal", 1e-42f, false },
+                  { "near silence", 1e-30f, false },
+                  { "quiet plane wave", 1e-12f, true },
+                  { "loud", 1e6f, false },
+                  { "far beyond full scale", 1e20f, false },
+                  { "largest float plane wave", largest, true },
+                  { "largest float", largest, false } };
+    for (const auto& c : cases)
+    {
+        renderer.reset();
+        BFormat field = c.planeWave ? BFormat {} : isotropicField(8, rate / 2, 50);
+        addPlaneWave(field, whiteNoise(rate / 2, 51), { -40, 10 });
+        for (Signal& channel : field)
+        {
+            // Clipped to full scale first, so that the largest scale stays finite.
+            for (float& x : channel)
+                x = std::clamp(x * 10.0f, -1.0f, 1.0f) * c.scale;
+            channel.resize(channel.size() + rate / 2, 0.0f);
+            const Signal after = whiteNoise(rate / 2, 52);
+            channel.insert(channel.end(), after.begin(), after.end());
+        }
+        const Binaural out = renderAll(renderer, field, 512);
+        for (std::size_t e = 0; e < out.size(); ++e)
+            for (std::size_t i = 0; i < out[e].size(); ++i)
+                ASSERT_TRUE(std::isfinite(out[e][i])) << c.name << ", ear " << e << ", sample " << i;
+        double lastPower = 0.0;
+        for (std::size_t i = out[0].size() - rate / 4; i < out[0].size(); ++i)
+            lastPower += static_cast<double>(out[0][i]) * out[0][i];
+        EXPECT_GT(lastPower, 0.0) << c.name << ": no sound once the input is ordinary again";
+    }
 }
 
 /** The source convolved with a measured direction's pair: what the set says the ears hear. */
