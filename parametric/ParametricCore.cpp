@@ -88,7 +88,7 @@ void ParametricCore::render(const float* const* in, float* const* out, int numSa
     const int n = std::clamp(numSamples, 0, maxBlockSamples);
     for (int c = 0; c < numAmbiChannels; ++c)
         std::transform(in[c], in[c] + n, limited[static_cast<std::size_t>(c)].begin(),
-                       [](float x) { return std::clamp(x, -inputLimit, inputLimit); });
+                       [](float x) { return std::isnan(x) ? 0.0f : std::clamp(x, -inputLimit, inputLimit); });
     const float* const within[numAmbiChannels] { limited[0].data(), limited[1].data(), limited[2].data(), limited[3].data() };
     float* const channels[numAmbiChannels] { stage[0].data(), stage[1].data(), stage[2].data(), stage[3].data() };
     conditioner.process(within, channels, n);

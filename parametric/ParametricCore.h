@@ -47,7 +47,8 @@ namespace vorlan
     The input is clipped at +-inputLimit first, 200 dB above full scale, where only a fault
     upstream takes it: the transform and the analysis run in single precision, a band's summed
     squared spectra overflow it from inputs of about 1e15, and one infinite frame would leave the
-    smoothed covariances not a number for good. Below the limit, every output is finite. */
+    smoothed covariances not a number for good. Below the limit, every output is finite; an
+    input that is not a number, a host's fault, is taken as silence for the same reason. */
 class ParametricCore
 {
 public:

@@ -117,7 +117,7 @@ TEST(ParametricRenderer, ResetGivesBackTheJustPreparedRenderer)
     }
 }
 
-TEST(ParametricRenderer, OutputStaysFiniteForAnyFiniteInput)
+TEST(ParametricRenderer, OutputStaysFiniteWhateverTheInput)
 {
     constexpr int rate = 44100;
     const HrirSet set = sphericalHeadSet(fibonacciDirections(60), rate);
@@ -138,7 +138,8 @@ TEST(ParametricRenderer, OutputStaysFiniteForAnyFiniteInput)
                   { "loud", 1e6f, false },
                   { "far beyond full scale", 1e20f, false },
                   { "largest float plane wave", largest, true },
-                  { "largest float", largest, false } };
+                  { "largest float", largest, false },
+                  { "not a number, a host's fault", std::numeric_limits<float>::quiet_NaN(), false } };
     for (const auto& c : cases)
     {
         renderer.reset();
