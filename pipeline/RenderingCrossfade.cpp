@@ -33,11 +33,13 @@ void RenderingCrossfade::reset() noexcept
     shifting = false;
     parametricMix = wantParametric ? 1.0f : 0.0f;
     blending = false;
+    linearWarmedSamples = 0;
 }
 
-void RenderingCrossfade::setTarget(bool parametric, int parametricLatency) noexcept
+void RenderingCrossfade::setTarget(bool parametric, int parametricLatency, int linearWarmUp) noexcept
 {
     wantParametric = parametric;
+    linearWarmUpSamples = std::max(0, linearWarmUp);
     if (!parametric)
         return;
     const int latency = std::clamp(parametricLatency, 0, maxLatencySamples);
@@ -68,6 +70,9 @@ void RenderingCrossfade::chooseMoves() noexcept
     if (parametricMix > 0.0f || blending)
     {
         const bool toParametric = wantParametric && linearTap == alignedTap();
+        // A linear renderer back from a rest is heard once its output is whole at the aligned delay.
+        if (!toParametric && linearWarmedSamples < linearWarmUpSamples + linearTap)
+            return;
         blendDirection = toParametric ? 1.0f : -1.0f;
         blending = parametricMix != (toParametric ? 1.0f : 0.0f);
         return;
@@ -94,6 +99,7 @@ float RenderingCrossfade::delayed(const std::array<float, ringSize>& ring, int t
 void RenderingCrossfade::process(float* const* linearInOut, const float* const* parametric, int numSamples) noexcept
 {
     const int n = std::clamp(numSamples, 0, maxBlockSamples);
+    const bool linearRendered = rendersLinear();
     chooseMoves();
     // A parametric renderer faster than the linear one waits for it.
     const int parametricTap = std::max(0, latencySamples - parametricLatencySamples);
@@ -102,7 +108,7 @@ void RenderingCrossfade::process(float* const* linearInOut, const float* const* 
         for (std::size_t e = 0; e < numEars; ++e)
         {
             const auto slot = static_cast<std::size_t>(writePosition);
-            linearRing[e][slot] = linearInOut[e][i];
+            linearRing[e][slot] = linearRendered ? linearInOut[e][i] : 0.0f;
             parametricRing[e][slot] = parametric != nullptr ? parametric[e][i] : 0.0f;
             float linear = delayed(linearRing[e], linearTap);
             if (shifting)
@@ -123,5 +129,6 @@ void RenderingCrossfade::process(float* const* linearInOut, const float* const* 
         writePosition = (writePosition + 1) & ringMask;
     }
     warmedSamples = parametric != nullptr ? std::min(warmedSamples + n, settleSamples) : 0;
+    linearWarmedSamples = linearRendered ? std::min(linearWarmedSamples + n, linearWarmUpSamples + linearTap) : 0;
 }
 } // namespace vorlan

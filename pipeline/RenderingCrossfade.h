@@ -17,7 +17,9 @@ namespace vorlan
     comb against each other; the shift fades between the linear output at its own latency and
     at the aligned one, which is what a change of reported latency takes. The parametric
     renderer runs from the moment it is wanted (see rendersParametric), and the blend waits
-    until it has filled its latency and settled.
+    until it has filled its latency and settled. Once the parametric output plays alone the linear
+    renderer rests (rendersLinear); going back, it restarts from silence and the blend waits
+    until its output is whole again.
 
     Audio thread, allocation-free; prepare is not concurrent with the rest. */
 class RenderingCrossfade
@@ -33,11 +35,16 @@ public:
     void reset() noexcept;
 
     /** Where to go from this block on: the parametric output (with its renderer's latency in
-        samples, at most maxLatencySamples) or the linear one (parametricLatency ignored). */
-    void setTarget(bool parametric, int parametricLatency) noexcept;
+        samples, at most maxLatencySamples) or the linear one (parametricLatency ignored).
+        linearWarmUp: how long the linear renderer plays after a rest before its output is
+        whole, its latency and its filters' length. */
+    void setTarget(bool parametric, int parametricLatency, int linearWarmUp) noexcept;
 
     /** Whether the parametric renderer must render this block: wanted, or still heard. */
     bool rendersParametric() const noexcept { return wantParametric || parametricMix > 0.0f; }
+    /** Whether the linear renderer must render this block: heard, or wanted again. When it did
+        not, it must restart from silence when it next does. */
+    bool rendersLinear() const noexcept { return !wantParametric || parametricMix < 1.0f || blending || shifting; }
     /** Whether the parametric output is out of the mix: its renderer may be replaced. */
     bool isParametricSilent() const noexcept { return parametricMix == 0.0f && !blending; }
     /** Whether no fade is under way and none is waiting. */
@@ -45,8 +52,9 @@ public:
     /** The latency of the output this switch is heading to: what a host must be told. */
     int targetLatencySamples() const noexcept;
 
-    /** linearInOut: the linear renderer's block, replaced by the output. parametric: the
-        parametric renderer's block, or null when it did not render. */
+    /** linearInOut: the linear renderer's block if rendersLinear() asked for it (anything
+        otherwise), replaced by the output. parametric: the parametric renderer's block, or null
+        when it did not render. */
     void process(float* const* linearInOut, const float* const* parametric, int numSamples) noexcept;
 
 private:
@@ -64,6 +72,8 @@ private:
     int parametricLatencySamples = 0;
     int warmedSamples = 0;          // parametric samples rendered since it started
     int settleSamples = 0;          // how many it needs before it is blended in
+    int linearWarmedSamples = 0;    // linear samples rendered since its last rest
+    int linearWarmUpSamples = 0;    // how many it needs after a rest, at its own delay
 
     int linearTap = 0;              // extra delay of the linear output
     int shiftTap = 0;               // the tap a shift moves to

@@ -221,8 +221,7 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
     numProcessedInputs = std::min(numProcessedInputs, getTotalNumInputChannels());
     meters.measureInputs(channels, numProcessedInputs, numSamples);
 
-    engine.render(converted.data(), channels, numProcessedInputs, numSamples);
-    hrtf.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
+    renderLinear(converted.data(), channels, numSamples);
     parametric.process(converted.data(), channels, blockTransform, numSamples);
 
     bassBoost.process(channels, numProcessedOutputs, numSamples);
@@ -235,6 +234,19 @@ void LumethAudioProcessor::processChunk(float* const* channels, int numChannels,
         juce::FloatVectorOperations::clear(channels[c], numSamples);
 
     scope.process(channels, numChannels, numSamples);
+}
+
+void LumethAudioProcessor::renderLinear(const float* const* converted, float* const* channels, int numSamples) noexcept
+{
+    const int warmUp = vorlan::latencySamples + engine.activePartitions() * partitionSize;
+    const bool heard = parametric.startBlock(warmUp);
+    // The parametric output plays alone: the engine rests, and starts afresh when it is wanted.
+    if (heard && linearResting)
+        engine.reset();
+    linearResting = !heard;
+    if (heard)
+        engine.render(converted, channels, numProcessedInputs, numSamples);
+    hrtf.releaseUnused(engine);  // a cross-fade may have ended the old filters' use
 }
 
 //==============================================================================

@@ -177,6 +177,8 @@ private:
     void applyMidiControllers(juce::MidiBuffer& midiMessages) noexcept;
     void applyHeadOrientation(const HeadOrientation& orientation) noexcept;
     void processChunk(float* const* channels, int numChannels, int numSamples, bool bypassed) noexcept;
+    /** The linear engine's block into channels, unless the parametric output plays alone. */
+    void renderLinear(const float* const* converted, float* const* channels, int numSamples) noexcept;
     /** Tells the host the latency of the chosen rendering. The message thread's timer calls it
         too, for a renderer made ready on the parametric flow's own thread. Not the audio thread. */
     void updateReportedLatency();
@@ -187,6 +189,7 @@ private:
     // Its preparing thread asks the HRTF flow for the set: it stops before the flow goes.
     ParametricFlow parametric { [this] { return hrtf.measuredSetSource(); } };
     FieldTransform blockTransform;  // the block's rotation and width, read once per block
+    bool linearResting = false;     // the engine skipped a block: its audio in flight is stale
     std::atomic<int> idxGUI { 0 };
     InputFormatConverter inputFormat;
     std::array<std::array<float, maxBlockSamples>, numAmbiChannels> conversionBuffers {};

@@ -154,15 +154,19 @@ void ParametricFlow::takeIncoming() noexcept
     }
 }
 
+bool ParametricFlow::startBlock(int linearWarmUp) noexcept
+{
+    takeIncoming();
+    playable = active != nullptr && active->rateHz == hostRateHz && active->renderer->isPrepared();
+    // A renderer waiting to replace the active one first takes the output back to linear.
+    crossfade.setTarget(getRendering() == Rendering::parametric && playable && waiting == nullptr,
+                        playable ? active->renderer->latencySamples() : 0, linearWarmUp);
+    return crossfade.rendersLinear();
+}
+
 void ParametricFlow::process(const float* const* converted, float* const* linearInOut, const FieldTransform& transform,
                              int numSamples) noexcept
 {
-    takeIncoming();
-    const bool playable = active != nullptr && active->rateHz == hostRateHz && active->renderer->isPrepared();
-    // A renderer waiting to replace the active one first takes the output back to linear.
-    crossfade.setTarget(getRendering() == Rendering::parametric && playable && waiting == nullptr,
-                        playable ? active->renderer->latencySamples() : 0);
-
     const float* rendered[numEars] = { nullptr, nullptr };
     if (playable && crossfade.rendersParametric())
     {

@@ -80,8 +80,15 @@ public:
     /** Forgets the audio in flight; a fade under way ends where it was heading. */
     void reset() noexcept;
 
+    /** Starts a block: takes a renderer handed over and chooses where the output heads.
+        Returns whether the linear renderer renders this block; when it does after a block it
+        did not, it restarts from silence. linearWarmUp: the linear renderer's latency and its
+        filters' length. Audio thread. */
+    bool startBlock(int linearWarmUp) noexcept;
+
     /** Renders the block parametrically where needed and mixes it with the linear output in
-        linearInOut. converted: W, X, Y, Z as the linear engine takes them. Audio thread. */
+        linearInOut (not read when startBlock let the linear renderer rest). converted: W, X, Y,
+        Z as the linear engine takes them. Audio thread, after startBlock. */
     void process(const float* const* converted, float* const* linearInOut, const FieldTransform& transform, int numSamples) noexcept;
 
     /** The latency the output is heading to, as of the last block. Any thread. */
@@ -103,7 +110,6 @@ private:
         Node* next = nullptr;  // in the retired list
     };
 
-    void startWorker();
     void runWorker();
     void prepareForSource();
     void publish(std::unique_ptr<ParametricRenderer> renderer, int rateHz);
@@ -133,6 +139,7 @@ private:
     Node* active = nullptr;
     Node* waiting = nullptr;   // taken, played once the active one is out of the mix
     bool running = false;
+    bool playable = false;     // of this block, from startBlock
     int hostRateHz = 0;
     RenderingCrossfade crossfade;
     std::array<std::array<float, maxBlockSamples>, numEars> parametricOut {};

@@ -13,6 +13,8 @@ namespace
 constexpr double rateHz = 48000.0;
 constexpr int blockSize = 256;
 constexpr float parametricGain = 0.5f;  // tells the two renderings apart in the output
+constexpr int linearWarmUp = 1536;      // the linear renderer's latency and filters
+constexpr float restingGarbage = 7.0f;  // what a resting linear renderer leaves in its block
 
 /** The sound both renderers render, each late by its own latency. */
 float source(long long t)
@@ -37,13 +39,14 @@ struct Run
     std::vector<float> left;
     std::vector<int> targetLatency;           // per block
     std::vector<bool> rendersParametric;      // per block
+    std::vector<bool> rendersLinear;          // per block
     std::vector<bool> settled;                // per block, after it
     std::vector<long long> parametricStarts;  // samples at which the renderer started afresh
 };
 
-/** Blocks of a linear renderer (latency 512) and a parametric one (its own latency, silent until
-    that has passed since it started, as a renderer just reset is), parametric chosen from
-    `toParametricAt` until `toLinearAt`. */
+/** Blocks of a linear renderer (latency 512) and a parametric one (its own latency), each silent
+    after a (re)start until its output is whole, as a renderer just reset is, parametric chosen
+    from `toParametricAt` until `toLinearAt`. */
 Run run(int parametricLatency, long long toParametricAt, long long toLinearAt, long long length)
 {
     RenderingCrossfade crossfade;
@@ -51,11 +54,17 @@ Run run(int parametricLatency, long long toParametricAt, long long toLinearAt, l
     crossfade.reset();
     Run result;
     long long parametricStart = -1;
+    long long linearStart = -linearWarmUp;  // playing long before the run
+    bool linearRested = false;
     std::vector<float> left(blockSize), right(blockSize), parametricLeft(blockSize), parametricRight(blockSize);
     for (long long start = 0; start < length; start += blockSize)
     {
-        crossfade.setTarget(start >= toParametricAt && start < toLinearAt, parametricLatency);
+        crossfade.setTarget(start >= toParametricAt && start < toLinearAt, parametricLatency, linearWarmUp);
         const bool parametric = crossfade.rendersParametric();
+        const bool linearRenders = crossfade.rendersLinear();
+        if (linearRenders && linearRested)
+            linearStart = start;
+        linearRested = !linearRenders;
         if (parametric && parametricStart < 0)
             result.parametricStarts.push_back(parametricStart = start);
         if (!parametric)
@@ -63,7 +72,9 @@ Run run(int parametricLatency, long long toParametricAt, long long toLinearAt, l
         for (int i = 0; i < blockSize; ++i)
         {
             const long long t = start + i;
-            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = source(t - latencySamples);
+            const bool linearWhole = linearRenders && t - linearStart >= linearWarmUp;
+            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
+                linearRenders ? (linearWhole ? source(t - latencySamples) : 0.0f) : restingGarbage;
             const bool heard = parametric && t - parametricStart >= parametricLatency;
             parametricLeft[static_cast<std::size_t>(i)] = parametricRight[static_cast<std::size_t>(i)] =
                 heard ? parametricGain * source(t - parametricLatency) : 0.0f;
@@ -74,6 +85,7 @@ Run run(int parametricLatency, long long toParametricAt, long long toLinearAt, l
         result.left.insert(result.left.end(), left.begin(), left.end());
         result.targetLatency.push_back(crossfade.targetLatencySamples());
         result.rendersParametric.push_back(parametric);
+        result.rendersLinear.push_back(linearRenders);
         result.settled.push_back(crossfade.isSettled());
     }
     return result;
@@ -122,6 +134,8 @@ TEST_P(RenderingCrossfadeLatencies, EachModePlaysAtItsLatencyAndTheWayBetweenHas
     EXPECT_FALSE(result.rendersParametric[block(toParametricAt) - 1]);
     EXPECT_TRUE(result.rendersParametric[block(toLinearAt) - 1]);
     EXPECT_FALSE(result.rendersParametric.back()) << "the parametric renderer stops once it is faded out";
+    EXPECT_FALSE(result.rendersLinear[block(toLinearAt) - 1]) << "the linear renderer rests while unheard";
+    EXPECT_TRUE(result.rendersLinear[block(toLinearAt)]) << "and restarts as soon as it is wanted";
     EXPECT_EQ(result.parametricStarts.size(), 1u);
 
     // No step between neighbouring samples beyond the sound's own, which a cut (between the
@@ -158,7 +172,7 @@ TEST(RenderingCrossfade, ResetEndsAFadeWhereItWasHeading)
 {
     RenderingCrossfade crossfade;
     crossfade.prepare(rateHz);
-    crossfade.setTarget(true, 700);
+    crossfade.setTarget(true, 700, linearWarmUp);
     std::vector<float> left(blockSize, 1.0f), right(blockSize, 1.0f), parametric(blockSize, 2.0f);
     float* linear[] = { left.data(), right.data() };
     const float* rendered[] = { parametric.data(), parametric.data() };
