@@ -1,5 +1,6 @@
 // Real-time factors and per-call times of the binaural engine, with zita-convolver run as a
-// peer on the same eight convolutions, and of the headphone EQ's filters. Prints one "name value" line per figure on stdout;
+// peer on the same eight convolutions, of the headphone EQ's filters, and of a whole plug-in
+// instance in each rendering mode. Prints one "name value" line per figure on stdout;
 // notes go to stderr. No pass/fail: the figures are for people to read.
 
 #include "BenchInputs.h"
@@ -10,6 +11,7 @@
 #include "hrtf/BuiltinTablesAtRate.h"
 #include "pipeline/BiquadCascade.h"
 #include "pipeline/ZeroLatencyConvolver.h"
+#include "processor/LumethAudioProcessor.h"
 
 #include <zita-convolver.h>
 
@@ -43,6 +45,8 @@ constexpr int repeats = 9;                                // best of: the machin
 constexpr double deadlineB64Us = 64.0 / sampleRateHz * 1.0e6;
 constexpr int switchRepeats = 5;
 constexpr int switchesPerRepeat = 40;
+constexpr int renderingPrepareTimeoutMs = 60000;
+constexpr double instanceSettleSeconds = 1.0;  // past the fades between the modes
 
 using Signal = std::vector<float>;
 using vorlan::bench::BFormat;
@@ -207,6 +211,44 @@ private:
     int position = 0;
     std::array<Signal, numEars> out;
 };
+
+//==============================================================================
+/** Audio seconds per thread CPU second of a whole plug-in instance as a host runs it (preset 0,
+    default settings), in one rendering mode, best of `repeats`. */
+double instanceRt(vorlan::Rendering rendering, const BFormat& input, int blockSize, double audioSecondsPerRepeat)
+{
+    vorlan::LumethAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails(sampleRateHz, blockSize);
+    processor.prepareToPlay(sampleRateHz, blockSize);
+    processor.setRendering(rendering);
+    if (!processor.waitForRendering(renderingPrepareTimeoutMs))
+        note("instance: the parametric renderer was not ready in time");
+
+    juce::AudioBuffer<float> buffer(numAmbiChannels, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto renderSeconds = [&](double audioSeconds) {
+        const int calls = static_cast<int>(std::ceil(audioSeconds * sampleRateHz / blockSize));
+        for (int i = 0; i < calls; ++i)
+        {
+            for (int c = 0; c < numAmbiChannels; ++c)
+                buffer.copyFrom(c, 0, input[static_cast<std::size_t>(c)].data() + position, blockSize);
+            processor.processBlock(buffer, midi);
+            position = position + 2 * blockSize > inputLoopSamples ? 0 : position + blockSize;
+        }
+        return static_cast<double>(calls) * blockSize / sampleRateHz;
+    };
+    renderSeconds(instanceSettleSeconds);
+    double best = 0.0;
+    for (int r = 0; r < repeats; ++r)
+    {
+        const double start = threadCpuSeconds();
+        const double audio = renderSeconds(audioSecondsPerRepeat);
+        best = std::max(best, audio / (threadCpuSeconds() - start));
+    }
+    processor.releaseResources();
+    return best;
+}
 
 //==============================================================================
 /** zita-convolver with one uniform partition size equal to its quantum: a single level,
@@ -509,6 +551,20 @@ int main()
             tenBands.bands.push_back({ vorlan::EqFilterType::peak, 40.0 * std::pow(2.0, band), 3.0, 1.0, band + 1 });
         vorlan::BiquadCascade cascade(tenBands, sampleRateHz);
         figure("eq_rt_parametric10_b64", headphoneFilterRt(cascade, 64, 4.0));
+    }
+
+    // A whole instance per rendering mode; the ratio is the parametric mode's cost in the linear one's.
+    {
+        const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        for (const int block : { 512, 64 })
+        {
+            const auto suffix = "_b" + std::to_string(block);
+            const double linear = instanceRt(vorlan::Rendering::linear, input, block, 4.0);
+            const double parametric = instanceRt(vorlan::Rendering::parametric, input, block, 4.0);
+            figure(("instance_rt_linear" + suffix).c_str(), linear);
+            figure(("instance_rt_parametric" + suffix).c_str(), parametric);
+            figure(("instance_cpu_ratio_parametric" + suffix).c_str(), linear / parametric);
+        }
     }
     return 0;
 }
