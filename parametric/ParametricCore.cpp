@@ -83,6 +83,25 @@ void ParametricCore::reset() noexcept
     historySlot = 0;
 }
 
+void ParametricCore::setFieldTransform(const FieldTransform& fieldTransform) noexcept
+{
+    conditioner.setFieldTransform(fieldTransform);
+    const double width = std::clamp(static_cast<double>(fieldTransform.width), 0.0, 1.0);
+    directionalShare = width * width;
+}
+
+EarCovariance ParametricCore::diffuseAtWidth(int band) const noexcept
+{
+    const EarCovariance& diffuse = targets.diffuse(band);
+    if (directionalShare >= 1.0)
+        return diffuse;
+    const double meanPower = 0.5 * (diffuse(0, 0).real() + diffuse(1, 1).real());
+    EarCovariance narrowed;
+    for (std::size_t i = 0; i < narrowed.a.size(); ++i)
+        narrowed.a[i] = directionalShare * diffuse.a[i] + (1.0 - directionalShare) * meanPower;
+    return narrowed;
+}
+
 void ParametricCore::render(const float* const* in, float* const* out, int numSamples) noexcept
 {
     const int n = std::clamp(numSamples, 0, maxBlockSamples);
@@ -112,7 +131,7 @@ void ParametricCore::solveBands() noexcept
         const InputCovariance& cx = analysis.covariance(b);
         const TileEstimate tile = analysis.estimate(b);
         const EarCovariance direct = targets.direct(b, tile.direction);
-        const EarCovariance& diffuse = targets.diffuse(b);
+        const EarCovariance diffuse = diffuseAtWidth(b);
         EarCovariance target;
         for (std::size_t i = 0; i < target.a.size(); ++i)
             target.a[i] = tile.energy * ((1.0 - tile.diffuseness) * direct.a[i] + tile.diffuseness * diffuse.a[i]);

@@ -23,7 +23,10 @@ namespace vorlan
     1. FieldAnalysis gives each band's smoothed input covariance, energy E, diffuseness psi and
        direction d.
     2. The band's target ear covariance is E ((1 - psi) direct(d) + psi diffuse) from
-       HrtfTargets.
+       HrtfTargets. A narrowed field keeps width^2 of its directional channels' power: its
+       diffuse part moves by that share from the head's diffuse field toward W alone, which
+       the linear decoder renders alike at both ears, so that width 0 is the same centred mono
+       image in both renderings rather than an enveloping diffuse one.
     3. CovarianceMixing finds the least-change mix of W, X, Y, Z that reaches it; the prototype
        is a linear first-order binaural decoder, two wide cardioids facing the ears
        (p (1 - prototypeSideGain) + Y prototypeSideGain, with p = sqrt(2) W): every direction
@@ -59,7 +62,7 @@ public:
     const BandLayout& bands() const noexcept { return layout; }
     const FieldAnalysis& fieldAnalysis() const noexcept { return analysis; }
 
-    void setFieldTransform(const FieldTransform& fieldTransform) noexcept { conditioner.setFieldTransform(fieldTransform); }
+    void setFieldTransform(const FieldTransform& fieldTransform) noexcept;
     void reset() noexcept;
     void render(const float* const* in, float* const* out, int numSamples) noexcept;
 
@@ -79,6 +82,7 @@ private:
     void decorrelate(const std::complex<float>* const* in) noexcept;
     void applyMixes(const std::complex<float>* const* in, std::complex<float>* const* out) noexcept;
     void chooseDelays(int maxDelayFrames);
+    EarCovariance diffuseAtWidth(int band) const noexcept;
 
     BandLayout layout;
     HrtfTargets targets;
@@ -86,6 +90,7 @@ private:
     ShortTimeTransform transform;
     FieldConditioner conditioner;
     InputMixing prototype;
+    double directionalShare = 1.0;  // width^2
 
     std::vector<Mix> mixes;                  // [band]
     std::vector<ResidualMix> residualMixes;  // [band]

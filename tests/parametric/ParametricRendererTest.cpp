@@ -264,6 +264,42 @@ TEST(ParametricRenderer, DiffuseFieldPlaysAtTheLinearDesignsLevelWithTheHeadsCoh
     }
 }
 
+// Narrowed to W alone, a field is the centred mono image the linear decoder makes of it: no
+// longer an enveloping diffuse one, although its directional channels are gone.
+TEST(ParametricRenderer, WidthZeroGivesBothEarsTheSameSound)
+{
+    constexpr int rate = 48000;
+    const auto directions = fibonacciDirections(200);
+    const HrirSet set = sphericalHeadSet(directions, rate);
+    BFormat field = isotropicField(200, 2 * rate, 301);
+    addPlaneWave(field, whiteNoise(2 * rate, 9), { 90, 0 });
+    const std::vector<double> thirds { 315.0, 1250.0, 2500.0, 5000.0 };
+    for (const float width : { 0.0f, 1.0f })
+    {
+        ParametricRenderer renderer;
+        renderer.prepare(rate, set, 1.0);
+        renderer.setFieldTransform({ 0.0f, 0.0f, 0.0f, width });
+        const Binaural out = renderAll(renderer, field, 512);
+        const int start = rate / 2 + renderer.latencySamples(), length = rate;
+        EarCovariance rendered;
+        for (int at = start; at + analysisSize <= start + length; at += analysisSize)
+            rendered.add(spectrumOf(out[0].data() + at, analysisSize), spectrumOf(out[1].data() + at, analysisSize), 1.0);
+        const auto left = powerSpectrum(out[0], start, length), right = powerSpectrum(out[1], start, length);
+        const double ild = 10.0 * std::log10(bandSum(left, 500.0, 8000.0, rate) / bandSum(right, 500.0, 8000.0, rate));
+        if (width == 0.0f)
+        {
+            for (const double centre : thirds)
+                EXPECT_GT(rendered.coherence(centre, rate), 0.95) << "third octave at " << centre;
+            EXPECT_NEAR(ild, 0.0, 0.5);
+        }
+        else
+        {
+            EXPECT_LT(rendered.coherence(2500.0, rate), 0.8) << "the unnarrowed field reaches the ears apart";
+            EXPECT_GT(ild, 3.0) << "and its source on the left";
+        }
+    }
+}
+
 TEST(ParametricRenderer, QuarterTurnOfTheFieldMovesAFrontalSourceToTheLeft)
 {
     constexpr int rate = 48000;
