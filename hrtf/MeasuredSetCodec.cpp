@@ -3,6 +3,7 @@
 #include "design/DesignFft.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -183,17 +184,24 @@ double windowedSinc(double t)
     return t == 0.0 ? 1.0 : window * std::sin(pi * t) / (pi * t);
 }
 
-/** `taps` moved later by delaySamples into `out`, which starts at zero. */
+/** `taps` moved later by delaySamples into `out`, which starts at zero. Every output sample
+    takes the same windowed sinc, at the delay's fraction: it is worked out once per response. */
 void placeAtDelay(const std::vector<float>& taps, double delaySamples, float* out, int outLength)
 {
+    const double whole = std::floor(delaySamples);
+    const double fraction = delaySamples - whole;
+    std::array<double, 2 * sincHalfWidth + 1> kernel {};  // [j + sincHalfWidth]: tap n - whole - j's weight in n
+    for (int j = -sincHalfWidth; j <= sincHalfWidth; ++j)
+        kernel[static_cast<std::size_t>(j + sincHalfWidth)] = windowedSinc(j - fraction);
+    const int shift = static_cast<int>(whole);
+    const int numTaps = static_cast<int>(taps.size());
     for (int n = 0; n < outLength; ++n)
     {
-        const double centre = n - delaySamples;
-        const int first = std::max(0, static_cast<int>(std::ceil(centre - sincHalfWidth)));
-        const int last = std::min(static_cast<int>(taps.size()) - 1, static_cast<int>(std::floor(centre + sincHalfWidth)));
+        const int first = std::max(-sincHalfWidth, n - shift - (numTaps - 1));
+        const int last = std::min(sincHalfWidth, n - shift);
         double sum = 0.0;
-        for (int k = first; k <= last; ++k)
-            sum += taps[static_cast<std::size_t>(k)] * windowedSinc(centre - k);
+        for (int j = first; j <= last; ++j)
+            sum += taps[static_cast<std::size_t>(n - shift - j)] * kernel[static_cast<std::size_t>(j + sincHalfWidth)];
         out[n] = static_cast<float>(sum);
     }
 }
