@@ -36,6 +36,14 @@ int lowestTrustedBand(const std::vector<double>& power, const BandLayout& layout
     return low;
 }
 
+/** The interaural phase delay whose phase is `phase` at `radiansPerSecond`, the one of its
+    2 pi ambiguities nearest to the broadband delay `lag`, within what a head can delay. */
+double phaseDelayNear(double phase, double radiansPerSecond, double lag) noexcept
+{
+    const double fromLag = std::remainder(phase + radiansPerSecond * lag, 2.0 * pi);
+    return std::clamp(lag - fromLag / radiansPerSecond, -MeasuredSpectra::maxLagSeconds, MeasuredSpectra::maxLagSeconds);
+}
+
 /** Below the lowest trusted band every direction keeps that band's ear powers, and the diffuse
     field its own coherence at that band's level: a head barely shadows where it is small against
     the wavelength, so the set's level differences there are already near their low-frequency
@@ -102,6 +110,7 @@ void HrtfTargets::measure(const HrirSet& set, const BandLayout& layout, double d
         weightSum += w;
 
     std::vector<double> power(static_cast<std::size_t>(count * numBands * 2));
+    std::vector<double> interauralPhase(static_cast<std::size_t>(count * numBands));  // of L conj(R)
     std::vector<EarCovariance> diffuse(static_cast<std::size_t>(numBands));
     for (int m = 0; m < count; ++m)
     {
@@ -119,6 +128,7 @@ void HrtfTargets::measure(const HrirSet& set, const BandLayout& layout, double d
                         sum(i, j) += ComplexD(h[i][k]) * std::conj(ComplexD(h[j][k]));
             for (int e = 0; e < 2; ++e)
                 power[static_cast<std::size_t>((m * numBands + b) * 2 + e)] = sum(e, e).real() / (end - first);
+            interauralPhase[static_cast<std::size_t>(m * numBands + b)] = std::arg(sum(0, 1));
             for (std::size_t i = 0; i < sum.a.size(); ++i)
                 diffuse[static_cast<std::size_t>(b)].a[i] += share * sum.a[i] / static_cast<double>(end - first);
         }
@@ -127,7 +137,8 @@ void HrtfTargets::measure(const HrirSet& set, const BandLayout& layout, double d
     std::vector<double> diffusePower(static_cast<std::size_t>(numBands));
     for (int b = 0; b < numBands; ++b)
         diffusePower[static_cast<std::size_t>(b)] = 0.5 * (diffuse[static_cast<std::size_t>(b)](0, 0).real() + diffuse[static_cast<std::size_t>(b)](1, 1).real());
-    extendBelowTrustedBand(lowestTrustedBand(diffusePower, layout), count, numBands, power, diffuse, diffusePower);
+    const int trusted = lowestTrustedBand(diffusePower, layout);
+    extendBelowTrustedBand(trusted, count, numBands, power, diffuse, diffusePower);
     const auto gains = equalisation(diffusePower, layout, diffuseFieldPower, set.sampleRate);
 
     magnitudes.resize(power.size());
@@ -147,7 +158,17 @@ void HrtfTargets::measure(const HrirSet& set, const BandLayout& layout, double d
     }
     diffuseCovariances = std::move(diffuse);
     for (int m = 0; m < count; ++m)
-        interauralSeconds.push_back(static_cast<float>(spectra.interauralLagSamples(m) / set.sampleRate));
+    {
+        const double lag = spectra.interauralLagSamples(m) / set.sampleRate;
+        for (int b = 0; b < numBands; ++b)
+        {
+            const int measured = std::max(b, trusted);
+            const double radians = radiansPerSecond[static_cast<std::size_t>(measured)];
+            const bool phaseCue = radians > 0.0 && layout.centreHz(measured) <= MeasuredSpectra::timeCueLowPassHz;
+            const double phase = interauralPhase[static_cast<std::size_t>(m * numBands + measured)];
+            interauralSeconds.push_back(static_cast<float>(phaseCue ? phaseDelayNear(phase, radians, lag) : lag));
+        }
+    }
     buildGrid(directions);
     numDirections = count;
 }
@@ -221,7 +242,7 @@ EarCovariance HrtfTargets::direct(int band, const UnitVector& direction) const n
         const auto at = static_cast<std::size_t>((n.index[i] * numBands + band) * 2);
         left += n.weight[i] * magnitudes[at];
         right += n.weight[i] * magnitudes[at + 1];
-        itd += n.weight[i] * interauralSeconds[static_cast<std::size_t>(n.index[i])];
+        itd += n.weight[i] * interauralSeconds[static_cast<std::size_t>(n.index[i] * numBands + band)];
     }
     c(0, 0) = left * left;
     c(1, 1) = right * right;

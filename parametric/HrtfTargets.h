@@ -14,9 +14,13 @@ namespace vorlan
 
     Direct part: the HRTF pair of a direction, interpolated from the measured directions with
     the magnitudes and the interaural time kept apart: each ear's band magnitude and the
-    direction's interaural delay (MeasuredSpectra's, from the low-passed cross-correlation) are
-    averaged over the three nearest measured directions with inverse-square angular distance
-    weights, and the cross term is |hL| |hR| exp(-i w itd) at the band's centre. Interpolating
+    direction's interaural delay in the band are averaged over the three nearest measured
+    directions with inverse-square angular distance weights, and the cross term is
+    |hL| |hR| exp(-i w itd) at the band's centre. The delay is the head's interaural phase delay
+    in bands up to MeasuredSpectra::timeCueLowPassHz, where the ear follows the phase and a
+    real head's phase is not one delay's (behind and below the ears it runs tens of
+    microseconds from its mean), and above that the delay of the low-passed cross-correlation
+    (MeasuredSpectra's), where the ear follows the envelopes. Interpolating
     the complex responses instead would cancel where the neighbours' phases differ and pull
     the level down between measurements. The nearest directions of each point of a regular
     grid (gridStepDeg) are found once here, so the audio thread only rounds the direction to
@@ -64,7 +68,7 @@ private:
     int numDirections = 0;
     int numBands = 0;
     std::vector<float> magnitudes;          // [direction][band][ear], equalised
-    std::vector<float> interauralSeconds;   // [direction], left ear's delay minus right's
+    std::vector<float> interauralSeconds;   // [direction][band], left ear's delay minus right's
     std::vector<double> radiansPerSecond;   // [band], at its centre
     std::vector<EarCovariance> diffuseCovariances;  // [band], equalised
     int gridRows = 0;

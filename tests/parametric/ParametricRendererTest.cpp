@@ -217,6 +217,64 @@ TEST(ParametricRenderer, PlaneWaveFromAMeasuredDirectionGetsThatDirectionsCues)
     }
 }
 
+// A head whose interaural delay changes with frequency, as diffraction around a real head makes
+// it (here the right ear's response is an all-pass): the rendering keeps the head's interaural
+// phase in each band where the ear follows the phase, which one delay for all bands cannot.
+TEST(ParametricRenderer, PlaneWaveKeepsTheHeadsInterauralPhaseInTheLowBands)
+{
+    constexpr int rate = 48000;
+    constexpr double allPass = -0.9;  // phase delay 19 samples at 0 Hz, falling with frequency
+    constexpr int onset = 40;
+    HrirSet set;
+    set.loaded = true;
+    set.irLength = 512;
+    set.sampleRate = rate;
+    for (const Direction& d : fibonacciDirections(50))
+    {
+        set.azimuth.push_back(static_cast<float>(d.azimuthDeg));
+        set.elevation.push_back(static_cast<float>(d.elevationDeg));
+        set.radius.push_back(1.5f);
+        set.delays.insert(set.delays.end(), { 0, 0 });
+        std::vector<float> left(static_cast<std::size_t>(set.irLength)), right(left.size());
+        left[onset] = 1.0f;
+        double previous = allPass;  // (a + z^-1) / (1 + a z^-1): h0 = a, h1 = 1 - a^2, then times -a
+        right[onset] = static_cast<float>(previous);
+        previous = 1.0 - allPass * allPass;
+        for (std::size_t i = onset + 1; i < right.size(); ++i, previous *= -allPass)
+            right[i] = static_cast<float>(previous);
+        set.ir.insert(set.ir.end(), left.begin(), left.end());
+        set.ir.insert(set.ir.end(), right.begin(), right.end());
+    }
+    set.measurementCount = static_cast<int>(set.azimuth.size());
+
+    const Signal source = whiteNoise(2 * rate, 10);
+    ParametricRenderer renderer;
+    renderer.prepare(rate, set, 1.0);
+    BFormat field;
+    addPlaneWave(field, source, { 60, 0 });
+    const Binaural rendered = renderAll(renderer, field, 512);
+    const Binaural reference = convolveWithMeasurement(source, set, 0);
+    const auto crossOf = [](const Binaural& ears, int start) {
+        EarCovariance c;
+        for (int at = start; at + analysisSize <= start + rate; at += analysisSize)
+            c.add(spectrumOf(ears[0].data() + at, analysisSize), spectrumOf(ears[1].data() + at, analysisSize), 1.0);
+        return c;
+    };
+    const EarCovariance got = crossOf(rendered, rate / 2 + renderer.latencySamples()), wanted = crossOf(reference, rate / 2);
+    const double binHz = static_cast<double>(rate) / analysisSize;
+    const double halfThird = std::pow(2.0, 1.0 / 6.0);
+    for (const double centre : { 200.0, 400.0, 800.0, 1250.0 })
+    {
+        std::complex<double> g, w;
+        for (auto k = static_cast<std::size_t>(centre / halfThird / binHz); k * binHz < centre * halfThird; ++k)
+        {
+            g += got.cross[k];
+            w += wanted.cross[k];
+        }
+        EXPECT_NEAR(std::arg(g * std::conj(w)), 0.0, 0.1) << "interaural phase, radians, third octave at " << centre << " Hz";
+    }
+}
+
 // Also for a set whose measurement lost its bass (DTF form, little left below 300 Hz): the
 // low end plays at the level of the band above, as the linear design extends it.
 TEST(ParametricRenderer, DiffuseFieldPlaysAtTheLinearDesignsLevelWithTheHeadsCoherence)
