@@ -57,8 +57,7 @@ Scenes beside those, each against the same sources through the measured head (ne
 
 --rendering linear parametric measures the renderer in each mode, side by side. Parametric
 rendering is not linear and time-invariant, so its impulse responses stand for nothing: its plane
-waves are rendered for real, from at most 96 of the set's own measured directions spread over it
-by farthest-point sampling (the output says how many of how many).
+waves are rendered for real, from every measured direction of the set, one after another.
 
 Targets (never assertions in tests): p90 lateral deviation <= 15 deg, median ILD deviation <= 1 dB,
 flatness <= 3 dB, low end within +-2 dB, diffuse level within +-0.5 dB of preset 0, mean |IC dev|
@@ -132,9 +131,9 @@ FOCUS_DIFFUSE_DB = -6.0
 FLUCTUATION_FRAME_SECONDS = 0.02                # band levels of the stationary diffuse field, per frame
 
 # A renderer that is not linear and time-invariant (parametric) cannot be measured by its
-# impulse responses: its plane waves are rendered for real, from at most this many of the set's
-# own directions, spread over the set by farthest-point sampling.
-MAX_RENDERED_DIRECTIONS = 96
+# impulse responses: its plane waves are rendered for real, this many to a run of the renderer,
+# so that a set of thousands of directions never needs its whole stream in memory at once.
+PLANE_WAVES_PER_RUN = 64
 
 COVERAGE_POINTS = 2000
 COVERAGE_RADIUS_DEG = 12.0
@@ -239,20 +238,6 @@ class MeasuredSet:
         """Every measured direction once, as (azimuth, elevation) in degrees."""
         _, first = np.unique(np.round(self.dirs, 6), axis=0, return_index=True)
         return [tuple(self.positions[i]) for i in sorted(first)]
-
-    def spread_directions(self, count):
-        """At most `count` of the measured directions, spread over the set: each next one the
-        farthest from those taken, starting in front."""
-        directions = self.measured_directions()
-        if len(directions) <= count:
-            return directions
-        vectors = np.array([unit_vector(a, e) for a, e in directions])
-        taken = [int(np.argmax(vectors[:, 0]))]
-        nearest = vectors @ vectors[taken[0]]
-        while len(taken) < count:
-            taken.append(int(np.argmin(nearest)))
-            nearest = np.maximum(nearest, vectors @ vectors[taken[-1]])
-        return [directions[i] for i in sorted(taken)]
 
     def covers_hemisphere(self):
         probe = np.array([unit_vector(a, e) for a, e in fibonacci_directions(COVERAGE_POINTS)])
@@ -510,11 +495,13 @@ class ProcessRenderer:
         """The plane waves rendered one after another, cut back into one segment each."""
         gap = int(round(max(GAP_SECONDS, self.response_seconds) * fs))
         seg = len(source) + gap
-        stream = np.zeros((seg * len(directions), 4))
-        for i, (az, el) in enumerate(directions):
-            stream[i * seg:i * seg + len(source)] = np.outer(source, ambix_gains(az, el))
-        out = self.render(stream, fs)
-        return [out[:, i * seg:(i + 1) * seg] for i in range(len(directions))]
+        for first in range(0, len(directions), PLANE_WAVES_PER_RUN):
+            run = directions[first:first + PLANE_WAVES_PER_RUN]
+            stream = np.zeros((seg * len(run), 4))
+            for i, (az, el) in enumerate(run):
+                stream[i * seg:i * seg + len(source)] = np.outer(source, ambix_gains(az, el))
+            out = self.render(stream, fs)
+            yield from (out[:, i * seg:(i + 1) * seg] for i in range(len(run)))
 
 
 class TableRenderer:
@@ -599,13 +586,11 @@ class Evaluator:
     def directions_of(self, head, directions_name):
         if directions_name == "quick":
             return self.directions
-        if directions_name == "spread":
-            return head.spread_directions(MAX_RENDERED_DIRECTIONS)
         return head.measured_directions()
 
     def reference(self, head_name, fs, directions_name):
         """Figures of the measured head's plane waves: on the 36 directions ("quick"), on all
-        the set's measured directions ("all") or on a spread subset of them ("spread")."""
+        the set's measured directions ("all")."""
         key = (head_name, fs, directions_name)
         if key not in self.references:
             head = self.head(head_name)
@@ -691,10 +676,8 @@ class Evaluator:
             everywhere = figures_of(plane_waves_from_responses(responses, source, head.measured_directions()), fs)
             result.update(direction_summary(everywhere, self.reference(head_name, fs, "all"), source_third_db))
         else:
-            spread = head.spread_directions(MAX_RENDERED_DIRECTIONS)
-            rendered = figures_of(renderer.plane_wave_segments(source, fs, spread), fs)
-            result.update(direction_summary(rendered, self.reference(head_name, fs, "spread"), source_third_db))
-        result["all_directions"] = len(head.measured_directions())
+            rendered = figures_of(renderer.plane_wave_segments(source, fs, head.measured_directions()), fs)
+            result.update(direction_summary(rendered, self.reference(head_name, fs, "all"), source_third_db))
 
         _, _, mix = self.scene(fs)
         diffuse_ears = renderer.render(mix, fs)
@@ -761,9 +744,6 @@ def format_row(label, s, level_re_preset0=None, linear_fluctuation_db=None):
     detail += f"; all directions: ITD on the wrong side in {s['wrong_side']}"
     if s["response_error_db"] is not None:
         detail += f"; responses vs render {s['response_error_db']:+.0f} dB"
-    if s["directions"] < s["all_directions"]:
-        detail += (f"; plane waves rendered from {s['directions']} of the set's {s['all_directions']} directions, "
-                   "spread over it (not time-invariant: no impulse responses)")
     if not s["covers_hemisphere"]:
         detail += "; covers less than a hemisphere: no targets"
     scenes = (f"{'':<42} two sources (30, -60 deg): median |ILD dev| {s['two_ild_dev']:4.2f} dB, |IC dev| "
@@ -884,7 +864,7 @@ def main(argv=None):
     ap.add_argument("--plot-rate", type=int, default=48000)
     ap.add_argument("--rendering", nargs="+", choices=("linear", "parametric"), default=["linear"],
                     help="the renderer's modes, each measured in turn beside the others (parametric: "
-                         f"plane waves rendered from at most {MAX_RENDERED_DIRECTIONS} measured directions)")
+                         "plane waves rendered one after another)")
     args = ap.parse_args(argv)
 
     evaluator = Evaluator(args.data_dir)
