@@ -41,7 +41,9 @@ struct ModeRate
 };
 constexpr ModeRate modeRates[] = { { 48000.0, 512 }, { 96000.0, 1024 } };
 constexpr double steadySeconds = 0.25;  // a stretch of steady sound in each mode
-constexpr double switchSeconds = 0.5;   // the switch's fades (two of 30 ms) and the renderer's settling end within it
+// How long the output must have left the linear rendering to count as switched: the fades (two
+// of 30 ms) and the renderer's settling end well within it.
+constexpr double switchSeconds = 0.5;
 constexpr float switchStepMargin = 1.1f;
 constexpr float minParametricStepRatio = 0.2f;  // of the linear rendering's: the parametric one plays
 
@@ -949,7 +951,9 @@ public:
         return condition();
     }
 
-    bool lastBlockDiffersFromTwin() const { return differs; }
+    /** Whether the output has differed from the twin's, or matched it, for the last numSamples. */
+    bool hasDifferedFor(int numSamples) const { return differs && streakSamples >= numSamples; }
+    bool hasMatchedFor(int numSamples) const { return !differs && streakSamples >= numSamples; }
     int position() const { return static_cast<int>(ears[0].size()); }
 
     /** The largest sample-to-sample step of either ear in [from, to). */
@@ -977,14 +981,16 @@ private:
         midi.clear();
         twin.processBlock(twinBlock, midi);
 
-        differs = false;
+        bool blockDiffers = false;
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < blockSamples; ++n)
             {
                 const float sample = switchedBlock.getSample(c, n);
-                differs = differs || !(std::abs(sample - twinBlock.getSample(c, n)) <= renderTolerance);
+                blockDiffers = blockDiffers || !(std::abs(sample - twinBlock.getSample(c, n)) <= renderTolerance);
                 ears[static_cast<size_t>(c)].push_back(sample);
             }
+        streakSamples = blockDiffers == differs ? streakSamples + blockSamples : blockSamples;
+        differs = blockDiffers;
         pumpMessages(notificationPollMs);
     }
 
@@ -995,12 +1001,8 @@ private:
     juce::MidiBuffer midi;
     std::array<std::vector<float>, 2> ears;
     bool differs = false;
+    int streakSamples = 0;  // since the output last began or stopped differing from the twin's
 };
-
-juce::String describeRate(double sampleRate)
-{
-    return juce::String(juce::roundToInt(sampleRate)) + " Hz";
-}
 
 /** The state's rendering choice switches the rendering in a host: the output moves to the
     parametric rendering and back without a step larger than the steady sound's own, the host is
@@ -1008,7 +1010,7 @@ juce::String describeRate(double sampleRate)
     one again, sample for sample. */
 void checkRenderingMode(PluginLoader& loader, const ModeRate& rate, Report& report)
 {
-    const auto name = "rendering mode at " + describeRate(rate.sampleRate);
+    const auto name = "rendering mode at " + juce::String(juce::roundToInt(rate.sampleRate)) + " Hz";
     juce::String error;
     auto switched = makePrepared(loader, rate.sampleRate, error);
     auto twin = switched != nullptr ? makePrepared(loader, rate.sampleRate, error) : nullptr;
@@ -1033,12 +1035,14 @@ void checkRenderingMode(PluginLoader& loader, const ModeRate& rate, Report& repo
     recording.play(samplesOf(steadySeconds));
 
     juce::StringArray problems;
+    const int linearLatency = switched->getLatencySamples();
+    if (linearLatency != latencySamples)
+        problems.add("rendering linearly, the host is told " + juce::String(linearLatency));
     const int toParametric = recording.position();
     switched->setStateInformation(parametricState->getData(), static_cast<int>(parametricState->getSize()));
     // The renderer is prepared on the plug-in's own thread: the output moves when it is ready.
-    if (!recording.playUntil([&] { return recording.lastBlockDiffersFromTwin(); }, maxRendererPolls))
-        problems.add("the output never left the linear rendering");
-    recording.play(samplesOf(switchSeconds));
+    if (!recording.playUntil([&] { return recording.hasDifferedFor(samplesOf(switchSeconds)); }, maxRendererPolls))
+        problems.add("the output did not move to the parametric rendering");
     const int parametricLatency = switched->getLatencySamples();
     if (parametricLatency != rate.parametricLatency)
         problems.add("rendering parametrically, the host is told " + juce::String(parametricLatency) + ", expected "
@@ -1048,7 +1052,7 @@ void checkRenderingMode(PluginLoader& loader, const ModeRate& rate, Report& repo
 
     const int toLinear = recording.position();
     switched->setStateInformation(linearState.getData(), static_cast<int>(linearState.getSize()));
-    if (!recording.playUntil([&] { return !recording.lastBlockDiffersFromTwin(); }, maxNotificationPolls))
+    if (!recording.playUntil([&] { return recording.hasMatchedFor(samplesOf(steadySeconds)); }, maxNotificationPolls))
         problems.add("back to linear, the output is not the linear rendering");
     const int end = recording.position();
     if (switched->getLatencySamples() != latencySamples)
@@ -1065,7 +1069,7 @@ void checkRenderingMode(PluginLoader& loader, const ModeRate& rate, Report& repo
                      + juce::String(linearStep));
     if (!(switchStep <= allowedStep))
         problems.add("a step of " + juce::String(switchStep) + " in the switches, above " + juce::String(allowedStep));
-    report.note(name + ": latency linear " + juce::String(latencySamples) + ", parametric " + juce::String(parametricLatency)
+    report.note(name + ": latency linear " + juce::String(linearLatency) + ", parametric " + juce::String(parametricLatency)
                 + "; largest step linear " + juce::String(linearStep, 5) + ", parametric " + juce::String(parametricStep, 5)
                 + ", in the switches " + juce::String(switchStep, 5));
     report.check(name, problems);
