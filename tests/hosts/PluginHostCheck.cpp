@@ -1,7 +1,7 @@
 // Loads a built Vorlan bundle (VST3 or LV2) through JUCE's plug-in hosting and checks what a
 // host sees: identity, parameters, layouts, rendering against the command-line renderer,
-// bypass, MIDI control and the saved state. Prints "PASS name" / "FAIL name: details" lines
-// and exits non-zero when any check failed. With --sofa, the rendering uses a SOFA file that a
+// bypass, MIDI control, the saved state and the switch between rendering modes. Prints
+// "PASS name" / "FAIL name: details" lines and exits non-zero when any check failed. With --sofa, the rendering uses a SOFA file that a
 // restored state names, which the plug-in reads with the reader program in its bundle. The
 // bundle is loaded by its own path (and, for LV2, the URI given): whatever other plug-ins, or
 // other copies of this one, are installed, the checks run the build's binary.
@@ -12,8 +12,10 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,10 +27,25 @@ namespace
 {
 constexpr int blockSamples = 512;        // the renderer's protocol block
 constexpr int latencySamples = 512;      // what the plug-in must report
-constexpr int maxRenderingLatency = 1024; // what it may report while rendering parametrically
 constexpr int settleSamples = 16384;     // silence that lets every smoothed value arrive
 constexpr float renderTolerance = 1.0e-6f;
 constexpr float valueTolerance = 1.0e-6f;
+
+/** A rate the rendering modes are switched at, and the latency the host must be told while the
+    parametric rendering plays: its transform's frame, about 11 ms, as long as the linear
+    renderer's latency at 48 kHz and longer at 96 kHz, where the switch must move the latency. */
+struct ModeRate
+{
+    double sampleRate;
+    int parametricLatency;
+};
+constexpr ModeRate modeRates[] = { { 48000.0, 512 }, { 96000.0, 1024 } };
+constexpr double steadySeconds = 0.25;  // a stretch of steady sound in each mode
+// How long the output must have left the linear rendering to count as switched: the fades (two
+// of 30 ms) and the renderer's settling end well within it.
+constexpr double switchSeconds = 0.5;
+constexpr float switchStepMargin = 1.1f;
+constexpr float minParametricStepRatio = 0.2f;  // of the linear rendering's: the parametric one plays
 
 // Waiting for a plug-in's asynchronous parameter reports: it flushes them from its own timer,
 // so a change reaches the host only after some message-loop time and, for LV2, another run.
@@ -587,22 +604,37 @@ juce::AudioBuffer<float> renderThrough(juce::AudioPluginInstance& instance, cons
     return output;
 }
 
-/** The plug-in's own state block (a binary XML block, maybe followed by a wrapper's private
-    data) with the SOFA file chosen; nullopt if the block is not the plug-in's. */
-std::optional<juce::MemoryBlock> withSofaChosen(const juce::MemoryBlock& block, const juce::File& sofa)
+/** A change to the plug-in's own XML block; false if the block is not as expected. */
+using BlockEdit = std::function<bool(juce::XmlElement& root)>;
+
+bool chooseSofa(juce::XmlElement& root, const juce::File& sofa)
 {
-    const auto root = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
-    if (root == nullptr || !root->hasTagName("Root"))
-        return std::nullopt;
     const std::pair<const char*, juce::String> changes[] = { { "SofaPresetName", sofa.getFullPathName() }, { "idxHrirType", "1" } };
     for (const auto& [tag, text] : changes)
     {
-        auto* element = root->getChildByName(tag);
+        auto* element = root.getChildByName(tag);
         if (element == nullptr)
-            return std::nullopt;
+            return false;
         element->deleteAllTextElements();
         element->addTextElement(text);
     }
+    return true;
+}
+
+/** The plug-in writes the element only for parametric rendering; a block without it renders linearly. */
+bool chooseParametric(juce::XmlElement& root)
+{
+    root.createNewChildElement("Rendering")->addTextElement("parametric");
+    return true;
+}
+
+/** The plug-in's own state block (a binary XML block, maybe followed by a wrapper's private
+    data) edited; nullopt if the block is not the plug-in's. */
+std::optional<juce::MemoryBlock> withBlockEdited(const juce::MemoryBlock& block, const BlockEdit& edit)
+{
+    const auto root = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    if (root == nullptr || !root->hasTagName("Root") || !edit(*root))
+        return std::nullopt;
     juce::MemoryBlock changed;
     juce::AudioProcessor::copyXmlToBinary(*root, changed);
     // The block is a marker, the text's length, the text and a terminating zero.
@@ -613,18 +645,18 @@ std::optional<juce::MemoryBlock> withSofaChosen(const juce::MemoryBlock& block, 
     return changed;
 }
 
-/** The instance's whole state with the SOFA file chosen, as a host restoring a project would
-    hand it over. Each format wraps the plug-in's block in a text of its own: the VST3 host in
-    an XML element, the LV2 host in a Turtle literal; both hold it in JUCE's base-64 form. */
-std::optional<juce::MemoryBlock> stateChoosingSofa(juce::AudioPluginInstance& instance, const juce::File& sofa)
+/** The instance's whole state with the plug-in's block edited, as a host restoring a project
+    would hand it over. Each format wraps the plug-in's block in a text of its own: the VST3 host
+    in an XML element, the LV2 host in a Turtle literal; both hold it in JUCE's base-64 form. */
+std::optional<juce::MemoryBlock> stateWithBlockEdited(juce::AudioPluginInstance& instance, const BlockEdit& edit)
 {
     juce::MemoryBlock state;
     instance.getStateInformation(state);
-    const auto rewrite = [&sofa](const juce::String& encoded) -> std::optional<juce::String> {
+    const auto rewrite = [&edit](const juce::String& encoded) -> std::optional<juce::String> {
         juce::MemoryBlock block;
         if (!block.fromBase64Encoding(encoded))
             return std::nullopt;
-        const auto changed = withSofaChosen(block, sofa);
+        const auto changed = withBlockEdited(block, edit);
         return changed ? std::optional<juce::String>(changed->toBase64Encoding()) : std::nullopt;
     };
 
@@ -679,7 +711,7 @@ void checkRendering(PluginLoader& loader, const Options& options, const juce::Au
     }
     if (options.sofa != juce::File())
     {
-        const auto state = stateChoosingSofa(*instance, options.sofa);
+        const auto state = stateWithBlockEdited(*instance, [&options](juce::XmlElement& root) { return chooseSofa(root, options.sofa); });
         if (!state)
         {
             report.fail("rendering", "the plug-in's state block was not found in the host's state");
@@ -864,52 +896,183 @@ void checkState(PluginLoader& loader, double sampleRate, Report& report)
     report.check("state", problems);
 }
 
-/** The state's rendering choice switches the rendering in a host: the latency the plug-in
-    reports moves to the parametric renderer's (at most maxRenderingLatency) once its renderer is
-    ready, and back when a state without the choice is restored. */
-void checkRenderingMode(PluginLoader& loader, double sampleRate, Report& report)
+/** A tone from the front-left as a first-order field (ambiX: W, Y, Z, X), block after block: its
+    own sample-to-sample steps are small, so a cut in the output stands far above them. */
+class SteadyTone
 {
-    juce::String error;
-    auto instance = makePrepared(loader, sampleRate, error);
-    if (instance == nullptr)
+public:
+    explicit SteadyTone(double sampleRate) : phaseStep(juce::MathConstants<double>::twoPi * toneHz / sampleRate) {}
+
+    void fill(juce::AudioBuffer<float>& block)
     {
-        report.fail("rendering mode", "cannot prepare an instance: " + error);
+        block.clear();
+        for (int n = 0; n < block.getNumSamples(); ++n, phase += phaseStep)
+        {
+            const auto sample = static_cast<float>(toneLevel * std::sin(phase));
+            block.setSample(0, n, sample);
+            block.setSample(1, n, sample * std::sin(azimuthRad));
+            block.setSample(3, n, sample * std::cos(azimuthRad));
+        }
+    }
+
+private:
+    static constexpr double toneHz = 150.0;
+    static constexpr double toneLevel = 0.5;
+    static constexpr float azimuthRad = 0.5f;
+    double phaseStep;
+    double phase = 0.0;
+};
+
+/** Plays a steady tone, block by block with the message loop running between blocks, through an
+    instance whose rendering is switched and through a twin left linear, and keeps the switched
+    one's ears. The twin tells when the switch reaches the output, at every rate. */
+class SwitchRecording
+{
+public:
+    SwitchRecording(juce::AudioPluginInstance& switchedInstance, juce::AudioPluginInstance& linearTwin, double sampleRate)
+        : switched(switchedInstance), twin(linearTwin), tone(sampleRate),
+          input(4, blockSamples), switchedBlock(numBufferChannels(switched), blockSamples), twinBlock(numBufferChannels(twin), blockSamples)
+    {
+    }
+
+    /** Plays at least numSamples. */
+    void play(int numSamples)
+    {
+        for (int done = 0; done < numSamples; done += blockSamples)
+            playBlock();
+    }
+
+    /** Plays blocks until the condition holds; false if it never does within maxBlocks. */
+    template <typename Condition>
+    bool playUntil(Condition&& condition, int maxBlocks)
+    {
+        for (int block = 0; block < maxBlocks && !condition(); ++block)
+            playBlock();
+        return condition();
+    }
+
+    /** Whether the output has differed from the twin's, or matched it, for the last numSamples. */
+    bool hasDifferedFor(int numSamples) const { return differs && streakSamples >= numSamples; }
+    bool hasMatchedFor(int numSamples) const { return !differs && streakSamples >= numSamples; }
+    int position() const { return static_cast<int>(ears[0].size()); }
+
+    /** The largest sample-to-sample step of either ear in [from, to). */
+    float largestStep(int from, int to) const
+    {
+        float step = 0.0f;
+        for (const auto& ear : ears)
+            for (int n = std::max(from, 1); n < to; ++n)
+                step = std::max(step, std::abs(ear[static_cast<size_t>(n)] - ear[static_cast<size_t>(n - 1)]));
+        return step;
+    }
+
+private:
+    void playBlock()
+    {
+        tone.fill(input);
+        for (auto* block : { &switchedBlock, &twinBlock })
+        {
+            block->clear();
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                block->copyFrom(c, 0, input, c, 0, blockSamples);
+        }
+        midi.clear();
+        switched.processBlock(switchedBlock, midi);
+        midi.clear();
+        twin.processBlock(twinBlock, midi);
+
+        bool blockDiffers = false;
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < blockSamples; ++n)
+            {
+                const float sample = switchedBlock.getSample(c, n);
+                blockDiffers = blockDiffers || !(std::abs(sample - twinBlock.getSample(c, n)) <= renderTolerance);
+                ears[static_cast<size_t>(c)].push_back(sample);
+            }
+        streakSamples = blockDiffers == differs ? streakSamples + blockSamples : blockSamples;
+        differs = blockDiffers;
+        pumpMessages(notificationPollMs);
+    }
+
+    juce::AudioPluginInstance& switched;
+    juce::AudioPluginInstance& twin;
+    SteadyTone tone;
+    juce::AudioBuffer<float> input, switchedBlock, twinBlock;
+    juce::MidiBuffer midi;
+    std::array<std::vector<float>, 2> ears;
+    bool differs = false;
+    int streakSamples = 0;  // since the output last began or stopped differing from the twin's
+};
+
+/** The state's rendering choice switches the rendering in a host: the output moves to the
+    parametric rendering and back without a step larger than the steady sound's own, the host is
+    told the latency of the rendering heard, and back in linear rendering the output is the linear
+    one again, sample for sample. */
+void checkRenderingMode(PluginLoader& loader, const ModeRate& rate, Report& report)
+{
+    const auto name = "rendering mode at " + juce::String(juce::roundToInt(rate.sampleRate)) + " Hz";
+    juce::String error;
+    auto switched = makePrepared(loader, rate.sampleRate, error);
+    auto twin = switched != nullptr ? makePrepared(loader, rate.sampleRate, error) : nullptr;
+    if (twin == nullptr)
+    {
+        report.fail(name, "cannot prepare an instance: " + error);
         return;
     }
     juce::MemoryBlock linearState;
-    instance->getStateInformation(linearState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary(linearState.getData(), static_cast<int>(linearState.getSize()));
-    if (xml == nullptr && loader.lv2())
+    switched->getStateInformation(linearState);
+    const auto parametricState = stateWithBlockEdited(*switched, chooseParametric);
+    if (!parametricState)
     {
-        // JUCE's LV2 host hands out the state in LV2's own form, which cannot be edited here.
-        report.note("SKIP-LV2 rendering mode: the host's state is not the plug-in's block");
-        report.pass("rendering mode");
+        report.fail(name, "the plug-in's state block was not found in the host's state");
         return;
     }
-    if (xml == nullptr)
-    {
-        report.fail("rendering mode", "the state is not the plug-in's XML block");
-        return;
-    }
-    xml->createNewChildElement("Rendering")->addTextElement("parametric");
-    juce::MemoryBlock parametricState;
-    juce::AudioProcessor::copyXmlToBinary(*xml, parametricState);
+
+    const auto samplesOf = [&rate](double seconds) { return static_cast<int>(seconds * rate.sampleRate); };
+    SwitchRecording recording(*switched, *twin, rate.sampleRate);
+    recording.play(settleSamples);
+    const int linearFrom = recording.position();
+    recording.play(samplesOf(steadySeconds));
 
     juce::StringArray problems;
-    instance->setStateInformation(parametricState.getData(), static_cast<int>(parametricState.getSize()));
-    // The renderer is prepared on the plug-in's own thread: the latency follows when it is ready.
-    const bool moved = waitUntil(*instance, [&] { return instance->getLatencySamples() != latencySamples; }, maxRendererPolls);
-    const int parametric = instance->getLatencySamples();
-    if (!moved)
-        report.note("the parametric latency equals the linear one, or the renderer was not ready: " + juce::String(parametric));
-    if (parametric <= 0 || parametric > maxRenderingLatency)
-        problems.add("parametric latency " + juce::String(parametric) + ", expected 1.." + juce::String(maxRenderingLatency));
-    report.note("latency: linear " + juce::String(latencySamples) + ", parametric " + juce::String(parametric));
+    const int linearLatency = switched->getLatencySamples();
+    if (linearLatency != latencySamples)
+        problems.add("rendering linearly, the host is told " + juce::String(linearLatency));
+    const int toParametric = recording.position();
+    switched->setStateInformation(parametricState->getData(), static_cast<int>(parametricState->getSize()));
+    // The renderer is prepared on the plug-in's own thread: the output moves when it is ready.
+    if (!recording.playUntil([&] { return recording.hasDifferedFor(samplesOf(switchSeconds)); }, maxRendererPolls))
+        problems.add("the output did not move to the parametric rendering");
+    const int parametricLatency = switched->getLatencySamples();
+    if (parametricLatency != rate.parametricLatency)
+        problems.add("rendering parametrically, the host is told " + juce::String(parametricLatency) + ", expected "
+                     + juce::String(rate.parametricLatency));
+    const int parametricFrom = recording.position();
+    recording.play(samplesOf(steadySeconds));
 
-    instance->setStateInformation(linearState.getData(), static_cast<int>(linearState.getSize()));
-    if (!waitUntil(*instance, [&] { return instance->getLatencySamples() == latencySamples; }))
-        problems.add("back to linear, the latency stayed at " + juce::String(instance->getLatencySamples()));
-    report.check("rendering mode", problems);
+    const int toLinear = recording.position();
+    switched->setStateInformation(linearState.getData(), static_cast<int>(linearState.getSize()));
+    if (!recording.playUntil([&] { return recording.hasMatchedFor(samplesOf(steadySeconds)); }, maxNotificationPolls))
+        problems.add("back to linear, the output is not the linear rendering");
+    const int end = recording.position();
+    if (switched->getLatencySamples() != latencySamples)
+        problems.add("back to linear, the host is told " + juce::String(switched->getLatencySamples()));
+
+    // Each switch fades between two steady sounds, so it steps no further than the larger of
+    // their own steps; a cut from one to the other steps by up to their sum.
+    const float linearStep = recording.largestStep(linearFrom, toParametric);
+    const float parametricStep = recording.largestStep(parametricFrom, toLinear);
+    const float switchStep = std::max(recording.largestStep(toParametric, parametricFrom), recording.largestStep(toLinear, end));
+    const float allowedStep = switchStepMargin * std::max(linearStep, parametricStep);
+    if (!(parametricStep > minParametricStepRatio * linearStep))
+        problems.add("the parametric rendering is nearly silent: largest step " + juce::String(parametricStep) + ", linear "
+                     + juce::String(linearStep));
+    if (!(switchStep <= allowedStep))
+        problems.add("a step of " + juce::String(switchStep) + " in the switches, above " + juce::String(allowedStep));
+    report.note(name + ": latency linear " + juce::String(linearLatency) + ", parametric " + juce::String(parametricLatency)
+                + "; largest step linear " + juce::String(linearStep, 5) + ", parametric " + juce::String(parametricStep, 5)
+                + ", in the switches " + juce::String(switchStep, 5));
+    report.check(name, problems);
 }
 
 int runChecks(const Options& options)
@@ -942,7 +1105,8 @@ int runChecks(const Options& options)
     checkBypass(loader, sampleRate, report);
     checkMidi(loader, sampleRate, report);
     checkState(loader, sampleRate, report);
-    checkRenderingMode(loader, sampleRate, report);
+    for (const auto& rate : modeRates)
+        checkRenderingMode(loader, rate, report);
     return report.getNumFailures() == 0 ? 0 : 1;
 }
 } // namespace
