@@ -4,6 +4,7 @@
 #include "CovarianceMixing.h"
 #include "FieldAnalysis.h"
 #include "HrtfTargets.h"
+#include "PlaneWaveFit.h"
 #include "ShortTimeTransform.h"
 
 #include "engine/FieldConditioner.h"
@@ -21,9 +22,11 @@ namespace vorlan
 
     Each frame of the short-time transform:
     1. FieldAnalysis gives each band's smoothed input covariance, energy E, diffuseness psi and
-       direction d.
-    2. The band's target ear covariance is E ((1 - psi) direct(d) + psi diffuse) from
-       HrtfTargets.
+       direction d; PlaneWaveFit models it as two plane waves (powers p1, p2 from d1, d2) and an
+       isotropic part of power pd, or, where two waves do not explain it better, as the one
+       direction d with p1 = E (1 - psi) and pd = E psi.
+    2. The band's target ear covariance is p1 direct(d1) + p2 direct(d2) + pd diffuse from
+       HrtfTargets: two sources sounding at once reach the ears each from its own direction.
     3. CovarianceMixing finds the least-change mix of W, X, Y, Z that reaches it; the prototype
        is a linear first-order binaural decoder, two wide cardioids facing the ears
        (p (1 - prototypeSideGain) + Y prototypeSideGain, with p = sqrt(2) W): every direction
@@ -58,6 +61,8 @@ public:
     int latencySamples() const noexcept { return transform.latencySamples(); }
     const BandLayout& bands() const noexcept { return layout; }
     const FieldAnalysis& fieldAnalysis() const noexcept { return analysis; }
+    /** The last frame's model of a band's field. */
+    const FieldModel& fieldModel(int band) const noexcept { return models[static_cast<std::size_t>(band)]; }
 
     void setFieldTransform(const FieldTransform& fieldTransform) noexcept { conditioner.setFieldTransform(fieldTransform); }
     void reset() noexcept;
@@ -86,9 +91,11 @@ private:
     ShortTimeTransform transform;
     FieldConditioner conditioner;
     InputMixing prototype;
+    PlaneWaveFit fit;
 
     std::vector<Mix> mixes;                  // [band]
     std::vector<ResidualMix> residualMixes;  // [band]
+    std::vector<FieldModel> models;          // [band]
     std::vector<Mix> untwistedMixes;         // [band]: the next band's mix with each row's turn taken out
     std::vector<std::array<float, numEars>> rowTurns;  // [band]: each ear row's phase turn to the next band, radians
     std::vector<int> lowerBand;              // [bin]: the band whose centre lies at or below it
