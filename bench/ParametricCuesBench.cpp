@@ -2,8 +2,8 @@
 // linear side by side: lateral angle from the interaural delay (Woodworth's law, the same
 // model on both sides) and level differences in octave bands, each against the source
 // convolved with the measured pair itself, for every tenth measured direction; and the diffuse
-// field of 64 noises: interaural coherence and band-level fluctuation; two noises at 30 and -60
-// degrees: level difference and coherence per third octave. Usage: [--rate HZ] SET...
+// field of 64 noises: interaural coherence and band-level fluctuation; pairs of uncorrelated
+// noises from a table of directions and levels: level difference and coherence per third octave. Usage: [--rate HZ] SET...
 // No pass/fail.
 #include "BenchInputs.h"
 #include "design/CorrelationPeak.h"
@@ -292,6 +292,25 @@ void addSource(Field& field, Ears& wanted, const Signal& s, const UnitVector& d,
             wanted[e][t] += ears[e][t];
 }
 
+/** Two uncorrelated noises: azimuth and elevation of each, and the second's level re the first's. */
+struct SourcePair
+{
+    std::array<double, 2> azimuthDeg;
+    std::array<double, 2> elevationDeg;
+    double secondLevelDb;
+};
+
+/** Pairs apart by 20 to 120 degrees, in front, to the side, behind and off the horizontal plane,
+    of equal and unequal level. */
+const std::array<SourcePair, 6> sourcePairs { {
+    { { 30.0, -60.0 }, { 0.0, 0.0 }, 0.0 },
+    { { 0.0, 90.0 }, { 0.0, 0.0 }, 0.0 },
+    { { 45.0, -20.0 }, { 20.0, -10.0 }, 0.0 },
+    { { 30.0, -60.0 }, { 0.0, 0.0 }, -6.0 },
+    { { 150.0, -110.0 }, { 0.0, 30.0 }, -3.0 },
+    { { 10.0, -10.0 }, { 0.0, 0.0 }, 0.0 },
+} };
+
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -378,31 +397,38 @@ int main(int argc, char** argv)
             fluctuation[mode] = bandLevelFluctuationDb(aligned, rate / 2, 2 * rate);
         }
 
-        // Two uncorrelated noises of equal level at azimuths 30 and -60 degrees.
-        Field pair;
-        Ears pairWanted { Signal(diffuseSamples), Signal(diffuseSamples) };
-        for (auto& c : pair)
-            c.assign(diffuseSamples, 0.0f);
-        for (const double azimuth : { 30.0, 300.0 })
+        std::array<std::vector<std::vector<double>>, 2> pairIcDeviation, pairIldDeviation;
+        for (const SourcePair& scene : sourcePairs)
         {
-            const UnitVector d = unitVector(azimuth, 0.0);
-            addSource(pair, pairWanted, noise(static_cast<unsigned>(azimuth), diffuseSamples, 0.1f), d, *set);
-        }
-        const auto pairIc = coherences(pairWanted[0], pairWanted[1], rate / 2, 2 * rate);
-        const auto pairIld = thirdOctaveIlds(pairWanted, rate / 2, 2 * rate);
-        parametric.reset();
-        linear.reset();
-        std::array<std::vector<double>, 2> pairIcDeviation, pairIldDeviation;
-        for (std::size_t mode = 0; mode < 2; ++mode)
-        {
-            const Ears out = renderWith(mode, pair);
-            const int latency = latencies[mode];
-            const auto ic = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
-            const auto levels = thirdOctaveIlds(out, rate / 2 + latency, 2 * rate);
-            for (std::size_t b = 0; b < ic.size(); ++b)
+            Field pair;
+            Ears pairWanted { Signal(diffuseSamples), Signal(diffuseSamples) };
+            for (auto& c : pair)
+                c.assign(diffuseSamples, 0.0f);
+            const std::array<float, 2> rms { 0.1f, static_cast<float>(0.1 * std::pow(10.0, scene.secondLevelDb / 20.0)) };
+            const std::array<unsigned, 2> pairSeeds { 30u, 300u };
+            for (std::size_t n = 0; n < 2; ++n)
             {
-                pairIcDeviation[mode].push_back(std::fabs(ic[b] - pairIc[b]));
-                pairIldDeviation[mode].push_back(std::fabs(levels[b] - pairIld[b]));
+                const UnitVector d = unitVector(scene.azimuthDeg[n], scene.elevationDeg[n]);
+                addSource(pair, pairWanted, noise(pairSeeds[n], diffuseSamples, rms[n]), d, *set);
+            }
+            const auto pairIc = coherences(pairWanted[0], pairWanted[1], rate / 2, 2 * rate);
+            const auto pairIld = thirdOctaveIlds(pairWanted, rate / 2, 2 * rate);
+            parametric.reset();
+            linear.reset();
+            for (std::size_t mode = 0; mode < 2; ++mode)
+            {
+                const Ears out = renderWith(mode, pair);
+                const int latency = latencies[mode];
+                const auto ic = coherences(out[0], out[1], rate / 2 + latency, 2 * rate);
+                const auto levels = thirdOctaveIlds(out, rate / 2 + latency, 2 * rate);
+                std::vector<double> icDev, ildDev;
+                for (std::size_t b = 0; b < ic.size(); ++b)
+                {
+                    icDev.push_back(std::fabs(ic[b] - pairIc[b]));
+                    ildDev.push_back(std::fabs(levels[b] - pairIld[b]));
+                }
+                pairIcDeviation[mode].push_back(icDev);
+                pairIldDeviation[mode].push_back(ildDev);
             }
         }
 
@@ -419,9 +445,14 @@ int main(int argc, char** argv)
             std::printf("  %s diffuse field: IC deviation mean %.3f, largest %.3f; 20 ms band level deviation %.2f dB (third octaves 200 Hz - 8 kHz)\n",
                         names[mode], sum / static_cast<double>(icDeviation[mode].size()), percentile(icDeviation[mode], 1.0), fluctuation[mode]);
         }
-        for (std::size_t mode = 0; mode < 2; ++mode)
-            std::printf("  %s two sources at 30 and -60 deg: median |ILD dev| %.2f dB, median |IC dev| %.3f (third octaves)\n", names[mode],
-                        percentile(pairIldDeviation[mode], 0.5), percentile(pairIcDeviation[mode], 0.5));
+        for (std::size_t p = 0; p < sourcePairs.size(); ++p)
+        {
+            const SourcePair& scene = sourcePairs[p];
+            for (std::size_t mode = 0; mode < 2; ++mode)
+                std::printf("  %s two sources at %+.0f/%+.0f and %+.0f/%+.0f deg, the second %+.0f dB: median |ILD dev| %.2f dB, median |IC dev| %.3f (third octaves)\n",
+                            names[mode], scene.azimuthDeg[0], scene.elevationDeg[0], scene.azimuthDeg[1], scene.elevationDeg[1],
+                            scene.secondLevelDb, percentile(pairIldDeviation[mode][p], 0.5), percentile(pairIcDeviation[mode][p], 0.5));
+        }
     }
     return 0;
 }

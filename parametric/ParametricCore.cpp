@@ -14,9 +14,10 @@ constexpr unsigned decorrelatorSeed = 20130601u;
 
 ParametricCore::ParametricCore(double sampleRateHz, const HrirSet& measured, double diffuseFieldPower)
     : layout(sampleRateHz), targets(measured, layout, diffuseFieldPower), analysis(layout),
-      transform(layout.frameSamples(), layout.hopSamples(), numAmbiChannels, numEars, maxBlockSamples),
+      transform(layout.frameSamples(), layout.hopSamples(), numAmbiChannels, numEars, maxBlockSamples), fit(layout.bands()),
       mixes(static_cast<std::size_t>(layout.bands())), residualMixes(static_cast<std::size_t>(layout.bands())),
-      untwistedMixes(static_cast<std::size_t>(layout.bands())), rowTurns(static_cast<std::size_t>(layout.bands()))
+      models(static_cast<std::size_t>(layout.bands())), untwistedMixes(static_cast<std::size_t>(layout.bands())),
+      rowTurns(static_cast<std::size_t>(layout.bands()))
 {
     conditioner.prepare(sampleRateHz);
     const double sqrt2 = std::sqrt(2.0);
@@ -75,6 +76,8 @@ void ParametricCore::reset() noexcept
     conditioner.reset();
     transform.reset();
     analysis.reset();
+    fit.reset();
+    std::fill(models.begin(), models.end(), FieldModel {});
     std::fill(prototypeHistory.begin(), prototypeHistory.end(), std::complex<float> {});
     std::fill(mixes.begin(), mixes.end(), Mix {});
     std::fill(residualMixes.begin(), residualMixes.end(), ResidualMix {});
@@ -129,12 +132,18 @@ void ParametricCore::solveBands() noexcept
     for (int b = 0; b < layout.bands(); ++b)
     {
         const InputCovariance& cx = analysis.covariance(b);
-        const TileEstimate tile = analysis.estimate(b);
-        const EarCovariance direct = targets.direct(b, tile.direction);
-        const EarCovariance diffuse = diffuseAtWidth(b);
-        EarCovariance target;
-        for (std::size_t i = 0; i < target.a.size(); ++i)
-            target.a[i] = tile.energy * ((1.0 - tile.diffuseness) * direct.a[i] + tile.diffuseness * diffuse.a[i]);
+        const FieldModel& model = models[static_cast<std::size_t>(b)] = fit.update(b, cx);
+        EarCovariance target = diffuseAtWidth(b);
+        for (auto& x : target.a)
+            x *= model.diffusePower;
+        for (std::size_t w = 0; w < static_cast<std::size_t>(model.waves); ++w)
+        {
+            if (model.powers[w] <= 0.0)
+                continue;
+            const EarCovariance direct = targets.direct(b, model.directions[w]);
+            for (std::size_t i = 0; i < target.a.size(); ++i)
+                target.a[i] += model.powers[w] * direct.a[i];
+        }
 
         const MixingSolution solution = CovarianceMixing::solve(cx, target, prototype);
         auto& mix = mixes[static_cast<std::size_t>(b)];

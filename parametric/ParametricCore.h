@@ -4,6 +4,7 @@
 #include "CovarianceMixing.h"
 #include "FieldAnalysis.h"
 #include "HrtfTargets.h"
+#include "PlaneWaveFit.h"
 #include "ShortTimeTransform.h"
 
 #include "engine/FieldConditioner.h"
@@ -21,12 +22,15 @@ namespace vorlan
 
     Each frame of the short-time transform:
     1. FieldAnalysis gives each band's smoothed input covariance, energy E, diffuseness psi and
-       direction d.
-    2. The band's target ear covariance is E ((1 - psi) direct(d) + psi diffuse) from
-       HrtfTargets. A narrowed field keeps width^2 of its directional channels' power: its
-       diffuse part moves by that share from the head's diffuse field toward W alone, which
-       the linear decoder renders alike at both ears, so that width 0 is the same centred mono
-       image in both renderings rather than an enveloping diffuse one.
+       direction d; PlaneWaveFit models it as two plane waves (powers p1, p2 from d1, d2) and an
+       isotropic part of power pd, or, where two waves do not explain it better, as the one
+       direction d with p1 = E (1 - psi) and pd = E psi.
+    2. The band's target ear covariance is p1 direct(d1) + p2 direct(d2) + pd diffuse from
+       HrtfTargets: two sources sounding at once reach the ears each from its own direction.
+       A narrowed field keeps width^2 of its directional channels' power: its diffuse part
+       moves by that share from the head's diffuse field toward W alone, which the linear
+       decoder renders alike at both ears, so that width 0 is the same centred mono image in
+       both renderings rather than an enveloping diffuse one.
     3. CovarianceMixing finds the least-change mix of W, X, Y, Z that reaches it; the prototype
        is a linear first-order binaural decoder, two wide cardioids facing the ears
        (p (1 - prototypeSideGain) + Y prototypeSideGain, with p = sqrt(2) W): every direction
@@ -61,6 +65,8 @@ public:
     int latencySamples() const noexcept { return transform.latencySamples(); }
     const BandLayout& bands() const noexcept { return layout; }
     const FieldAnalysis& fieldAnalysis() const noexcept { return analysis; }
+    /** The last frame's model of a band's field. */
+    const FieldModel& fieldModel(int band) const noexcept { return models[static_cast<std::size_t>(band)]; }
 
     void setFieldTransform(const FieldTransform& fieldTransform) noexcept;
     void reset() noexcept;
@@ -91,9 +97,11 @@ private:
     FieldConditioner conditioner;
     InputMixing prototype;
     double directionalShare = 1.0;  // width^2
+    PlaneWaveFit fit;
 
     std::vector<Mix> mixes;                  // [band]
     std::vector<ResidualMix> residualMixes;  // [band]
+    std::vector<FieldModel> models;          // [band]
     std::vector<Mix> untwistedMixes;         // [band]: the next band's mix with each row's turn taken out
     std::vector<std::array<float, numEars>> rowTurns;  // [band]: each ear row's phase turn to the next band, radians
     std::vector<int> lowerBand;              // [bin]: the band whose centre lies at or below it
