@@ -64,6 +64,9 @@ flatness <= 3 dB, low end within +-2 dB, diffuse level within +-0.5 dB of preset
 <= 0.05 and largest <= 0.15, on all measured directions, for every preset and for every SOFA set
 that covers at least a hemisphere (half of the sphere within 12 deg of a measurement: denser than
 the coarsest full grid here, 15 deg, so the horizontal and median planes alone do not count).
+Parametric rows are held to p90 lateral deviation <= 5 deg and median ILD deviation <= 0.5 dB,
+and in their scenes to two sources' median |ILD dev| <= 1 dB and |IC dev| <= 0.1 and a band-level
+fluctuation at most 0.5 dB above the linear mode's; the rest as above.
 
 Usage: measure_fidelity.py [--renderer PATH] [--data-dir DIR] [--sofa NAME ...] [--rates ...]
        [--presets ...] [--tables FILE.cpp] [--direct] [--plots DIR] [--rendering linear parametric]
@@ -141,6 +144,9 @@ COVERAGE_NEEDED = 0.5
 
 PRESET_HEADS = ("MIT_KEMAR_normal_pinna.sofa", "FHK_HRIR_L2354.sofa", "FHK_HRIR_L2354.sofa")
 TARGETS = {"p90": 15.0, "ild": 1.0, "flatness": 3.0, "low_end": 2.0, "level": 0.5, "ic_mean": 0.05, "ic_max": 0.15}
+# The parametric mode follows the head's own directions: it is held to closer cues, and to its
+# scenes (two sources' |ILD| and |IC| deviations, band-level fluctuation above the linear mode's).
+PARAMETRIC_TARGETS = dict(TARGETS, p90=5.0, ild=0.5, two_ild=1.0, two_ic=0.1, fluctuation_re_linear=0.5)
 AMBIX_NAMES = ("W", "Y", "Z", "X")
 
 
@@ -718,19 +724,25 @@ def read_tables(path):
     return tables
 
 
-def targets_met(s, level_re_preset0):
-    met = {"p90": s["p90"] <= TARGETS["p90"], "ild": s["ild"] <= TARGETS["ild"],
-           "flatness": s["flatness"] <= TARGETS["flatness"], "low_end": abs(s["low_end"]) <= TARGETS["low_end"],
-           "ic_mean": s["ic_mean_dev"] <= TARGETS["ic_mean"], "ic_max": s["ic_max_dev"] <= TARGETS["ic_max"]}
+def targets_met(s, level_re_preset0, targets, linear_fluctuation_db):
+    met = {"p90": s["p90"] <= targets["p90"], "ild": s["ild"] <= targets["ild"],
+           "flatness": s["flatness"] <= targets["flatness"], "low_end": abs(s["low_end"]) <= targets["low_end"],
+           "ic_mean": s["ic_mean_dev"] <= targets["ic_mean"], "ic_max": s["ic_max_dev"] <= targets["ic_max"]}
     if level_re_preset0 is not None:
-        met["level"] = abs(level_re_preset0) <= TARGETS["level"]
+        met["level"] = abs(level_re_preset0) <= targets["level"]
+    if "two_ild" in targets:
+        met["two_ild"] = s["two_ild_dev"] <= targets["two_ild"]
+        met["two_ic"] = s["two_ic_dev"] <= targets["two_ic"]
+    if linear_fluctuation_db is not None and "fluctuation_re_linear" in targets:
+        met["fluctuation"] = s["fluctuation_db"] - linear_fluctuation_db <= targets["fluctuation_re_linear"]
     return met
 
 
-def format_row(label, s, level_re_preset0=None, linear_fluctuation_db=None):
-    met = targets_met(s, level_re_preset0)
+def format_row(label, s, level_re_preset0=None, linear_fluctuation_db=None, targets=TARGETS):
+    met = targets_met(s, level_re_preset0, targets, linear_fluctuation_db)
     mark = (lambda key: ("ok" if met[key] else "MISSED") if key in met else "") if s["covers_hemisphere"] \
         else (lambda key: "")
+    tag = lambda key: f" {mark(key)}" if mark(key) else ""  # noqa: E731
     level = f"{level_re_preset0:+5.1f} dB {mark('level'):>6}" if level_re_preset0 is not None else f"{'n/a':>8} {'':>6}"
     row = (f"{label:<42} {s['directions']:5d} | {s['lat_median']:4.1f} / {s['p90']:4.1f} deg {mark('p90'):>6} | "
            f"{s['ild']:4.2f} dB {mark('ild'):>6} | {s['flatness']:4.1f} dB {mark('flatness'):>6} | "
@@ -746,12 +758,12 @@ def format_row(label, s, level_re_preset0=None, linear_fluctuation_db=None):
         detail += f"; responses vs render {s['response_error_db']:+.0f} dB"
     if not s["covers_hemisphere"]:
         detail += "; covers less than a hemisphere: no targets"
-    scenes = (f"{'':<42} two sources (30, -60 deg): median |ILD dev| {s['two_ild_dev']:4.2f} dB, |IC dev| "
-              f"{s['two_ic_dev']:4.2f}; source at 60 deg, diffuse {FOCUS_DIFFUSE_DB:+.0f} dB: lateral "
+    scenes = (f"{'':<42} two sources (30, -60 deg): median |ILD dev| {s['two_ild_dev']:4.2f} dB{tag('two_ild')}, |IC dev| "
+              f"{s['two_ic_dev']:4.2f}{tag('two_ic')}; source at 60 deg, diffuse {FOCUS_DIFFUSE_DB:+.0f} dB: lateral "
               f"{s['focus_lateral']:5.1f} deg (measured head {s['focus_lateral_ref']:5.1f}); band-level fluctuation "
               f"{s['fluctuation_db']:4.2f} dB (measured head {s['fluctuation_ref_db']:4.2f})")
     if linear_fluctuation_db is not None:
-        scenes += f", {s['fluctuation_db'] - linear_fluctuation_db:+4.2f} dB re linear"
+        scenes += f", {s['fluctuation_db'] - linear_fluctuation_db:+4.2f} dB re linear{tag('fluctuation')}"
     return row + "\n" + detail + "\n" + scenes
 
 
@@ -764,6 +776,10 @@ def print_header():
                f"<= {TARGETS['ic_mean']:.2f} / <= {TARGETS['ic_max']:.2f}", "")
     for first, cells in ((f"{'':<42} {'dirs':>5}", titles), (f"{'targets':<42} {'':>5}", targets)):
         print((first + " | " + " | ".join(t.ljust(w) for t, w in zip(cells, widths + (0,)))).rstrip())
+    p = PARAMETRIC_TARGETS
+    print(f"{'parametric targets':<42} {'':>5} | p90 <= {p['p90']:.0f} deg, ILD <= {p['ild']:.1f} dB; two sources "
+          f"|ILD dev| <= {p['two_ild']:.0f} dB, |IC dev| <= {p['two_ic']:.1f}; fluctuation <= "
+          f"+{p['fluctuation_re_linear']:.1f} dB re linear")
 
 
 def draw_plots(results, plot_dir, rate):
@@ -910,8 +926,10 @@ def main(argv=None):
             name = label.split(" [")[0]
             if mode == "linear":
                 linear_fluctuation[name] = s["fluctuation_db"]
+            parametric = mode == "parametric"
             print(format_row(f"{label} @ {fs}", s, s["level_db"] - level_preset0,
-                             linear_fluctuation.get(name) if mode != "linear" else None), flush=True)
+                             linear_fluctuation.get(name) if parametric else None,
+                             PARAMETRIC_TARGETS if parametric else TARGETS), flush=True)
             if renderer.message and label.startswith("SOFA"):
                 print(f"{'':<42} renderer: {renderer.message.splitlines()[-1]}")
     print("dirs: the measured directions evaluated; diffuse level: at 1 kHz, re preset 0; IC 2-8 kHz: the rendered "
