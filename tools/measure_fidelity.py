@@ -742,7 +742,10 @@ def format_row(label, s, level_re_preset0=None, linear_fluctuation_db=None, targ
     met = targets_met(s, level_re_preset0, targets, linear_fluctuation_db)
     mark = (lambda key: ("ok" if met[key] else "MISSED") if key in met else "") if s["covers_hemisphere"] \
         else (lambda key: "")
-    tag = lambda key: f" {mark(key)}" if mark(key) else ""  # noqa: E731
+
+    def tag(key):
+        return f" {mark(key)}" if mark(key) else ""
+
     level = f"{level_re_preset0:+5.1f} dB {mark('level'):>6}" if level_re_preset0 is not None else f"{'n/a':>8} {'':>6}"
     row = (f"{label:<42} {s['directions']:5d} | {s['lat_median']:4.1f} / {s['p90']:4.1f} deg {mark('p90'):>6} | "
            f"{s['ild']:4.2f} dB {mark('ild'):>6} | {s['flatness']:4.1f} dB {mark('flatness'):>6} | "
