@@ -42,8 +42,8 @@ sanitize: deps
 # The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own.
 asan: deps
 	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_SANITIZE=address,undefined
-	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target vorlan-engine-tests vorlan-processor-tests vorlan-cli-tests vorlan-render
-	for t in engine processor cli; do \
+	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target vorlan-engine-tests vorlan-parametric-tests vorlan-processor-tests vorlan-cli-tests vorlan-render
+	for t in engine parametric processor cli; do \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(BUILD_DIR)-asan/tests/vorlan-$$t-tests || exit 1; done
 
