@@ -32,8 +32,11 @@ int BinauralEngine::historyIndex(int channel, int partition) noexcept
 //==============================================================================
 void BinauralEngine::useFilters(const FilterSpectra& filters) noexcept
 {
-    pendingFilters = &filters;
-    filtersPending = true;
+    // The filters playing already: a switch would only drop their tail for a block. A change
+    // still pending is withdrawn instead.
+    const bool playing = &filters == activeFilters;
+    pendingFilters = playing ? nullptr : &filters;
+    filtersPending = !playing;
 }
 
 void BinauralEngine::reset() noexcept

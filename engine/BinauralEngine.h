@@ -39,7 +39,8 @@ public:
     void setFieldTransform(const FieldTransform& transform) noexcept;
 
     /** Makes filters prepared elsewhere pending: nothing is computed here. The engine reads
-        them until isUsing() says otherwise, so they must live at least that long.
+        them until isUsing() says otherwise, so they must live at least that long. The filters
+        already playing stay without a cross-fade, and withdraw any change still pending.
         Audio thread. */
     void useFilters(const FilterSpectra& filters) noexcept;
 

@@ -449,3 +449,33 @@ TEST(BinauralEngineCrossFade, ChoicesBeforeTheCrossFadeLeaveThePlayingFiltersAlo
             << "tap " << j;
     }
 }
+
+// Asking again for the filters playing (a host restoring the same state) changes nothing: a
+// switch would start them afresh and drop their tail for a block. Asking for them while
+// another choice is pending withdraws that choice.
+TEST(BinauralEngineCrossFade, ThePlayingFiltersChosenAgainPlayOnUntouched)
+{
+    const BFormat before = randomBFormat(6 * partitionSize), after = randomBFormat(6 * partitionSize);
+    auto untouched = makeEngine();
+    untouched->useFilters(threePartitionSpectra());
+    renderInCalls(*untouched, before, { 256 });
+    const auto expected = renderInCalls(*untouched, after, { 256 });
+
+    const std::vector<std::pair<const char*, const FilterSpectra*>> pendingFirst {
+        { "chosen again", nullptr }, { "chosen again after another", &fourMeasurementSpectra(onePartitionLength) } };
+    for (const auto& [label, other] : pendingFirst)
+    {
+        auto engine = makeEngine();
+        engine->useFilters(threePartitionSpectra());
+        renderInCalls(*engine, before, { 256 });
+        if (other != nullptr)
+            engine->useFilters(*other);
+        engine->useFilters(threePartitionSpectra());
+        EXPECT_FALSE(engine->hasPendingFilters()) << label;
+        if (other != nullptr)
+        {
+            EXPECT_FALSE(engine->isUsing(*other)) << label << ": the withdrawn filters are free";
+        }
+        EXPECT_EQ(renderInCalls(*engine, after, { 256 }), expected) << label;
+    }
+}
