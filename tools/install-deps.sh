@@ -12,6 +12,7 @@ packages="
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libcurl4-openssl-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
   xvfb xauth xdotool imagemagick x11-apps x11-utils libgl1-mesa-dri
+  ardour
 "
 
 missing=""
