@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs ardour_host_check.lua in Ardour's Lua session host (ardour7-lua) on its dummy audio
-# backend: no audio hardware, no user settings. Ardour sees the build's bundles alone: LV2_PATH
-# names the LV2 folder, and a VST3 is listed only once Ardour's own scanner has indexed it into
-# the private cache (the host reads that cache and scans nothing itself).
+# Runs ardour_host_check.lua and ardour_rendering_check.lua in Ardour's Lua session host
+# (ardour7-lua) on its dummy audio backend: no audio hardware, no user settings. Ardour sees the
+# build's bundles alone: LV2_PATH names the LV2 folder, and a VST3 is listed only once Ardour's
+# own scanner has indexed it into the private cache (the host reads that cache and scans nothing
+# itself, so a copy installed in a system folder stays unlisted).
 # Usage: ardour_host_test.sh WORK_DIR LV2_BUNDLE LV2_URI VST3_BUNDLE
 set -eu
 work=$1 lv2_bundle=$2 lv2_uri=$3 vst3_bundle=$4
@@ -30,5 +31,10 @@ vst3=$work/vst3/$(basename "$vst3_bundle")
 
 LD_LIBRARY_PATH=$ardour_libs "$vst3_scanner" -q "$vst3" || fail "Ardour's VST3 scanner refused $vst3"
 # Standard input closed: on an error the interpreter must end, never wait at its prompt.
-timeout "$seconds" "$ardour_lua" "$here/ardour_host_check.lua" "$work/session" "$lv2_uri" "$vst3" < /dev/null \
-    || fail "the checks in Ardour failed or did not end within $seconds s (exit $?)"
+in_ardour() {
+    script=$1; shift
+    timeout "$seconds" "$ardour_lua" "$here/$script" "$@" < /dev/null \
+        || fail "$script failed or did not end within $seconds s (exit $?)"
+}
+in_ardour ardour_host_check.lua "$work/session" "$lv2_uri" "$vst3"
+in_ardour ardour_rendering_check.lua "$work/rendering-session" "$lv2_uri"
