@@ -6,7 +6,7 @@ Support.ambisonicChannels = 4
 local noiseName = "ACE Noise"
 local probeName = "Vorlan Output Probe"
 local noiseIndex, pluginIndex, probeIndex = 0, 1, 2
--- White noise at -18 dBFS on each input comes out near -14 dBFS; -40 dBFS leaves room for any
+-- White noise at -18 dBFS on each input comes out between -13 and -18 dBFS; -40 dBFS leaves room for any
 -- head or setting while still telling sound from a few stray samples.
 local audibleFloor = ARDOUR.DSP.dB_to_coefficient(-40)
 -- Long enough for a change of setting to pass the latency, the smoothing and the filters' tail.
