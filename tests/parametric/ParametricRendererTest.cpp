@@ -15,13 +15,12 @@ namespace vorlan::test
 {
 namespace
 {
-/** A set whose every response is one unit impulse: whatever the direction, both ears hear the
-    source as it is, so the output is the input delayed by the renderer alone. */
-HrirSet flatSet(int rateHz)
+/** A set whose every measured direction holds the same pair of responses. */
+HrirSet sameEverywhereSet(int rateHz, const std::vector<float>& left, const std::vector<float>& right)
 {
     HrirSet set;
     set.loaded = true;
-    set.irLength = 32;
+    set.irLength = static_cast<int>(left.size());
     set.sampleRate = rateHz;
     for (const Direction& d : fibonacciDirections(50))
     {
@@ -29,12 +28,20 @@ HrirSet flatSet(int rateHz)
         set.elevation.push_back(static_cast<float>(d.elevationDeg));
         set.radius.push_back(1.5f);
         set.delays.insert(set.delays.end(), { 0, 0 });
-        for (int e = 0; e < 2; ++e)
-            for (int i = 0; i < set.irLength; ++i)
-                set.ir.push_back(i == 0 ? 0.5f : 0.0f);
+        set.ir.insert(set.ir.end(), left.begin(), left.end());
+        set.ir.insert(set.ir.end(), right.begin(), right.end());
     }
     set.measurementCount = static_cast<int>(set.azimuth.size());
     return set;
+}
+
+/** A set whose every response is one unit impulse: whatever the direction, both ears hear the
+    source as it is, so the output is the input delayed by the renderer alone. */
+HrirSet flatSet(int rateHz)
+{
+    std::vector<float> impulse(32, 0.0f);
+    impulse[0] = 0.5f;
+    return sameEverywhereSet(rateHz, impulse, impulse);
 }
 
 /** The lag of `out` behind `in` (0..maxLag samples) where their cross-correlation peaks. */
@@ -225,27 +232,14 @@ TEST(ParametricRenderer, PlaneWaveKeepsTheHeadsInterauralPhaseInTheLowBands)
     constexpr int rate = 48000;
     constexpr double allPass = -0.9;  // phase delay 19 samples at 0 Hz, falling with frequency
     constexpr int onset = 40;
-    HrirSet set;
-    set.loaded = true;
-    set.irLength = 512;
-    set.sampleRate = rate;
-    for (const Direction& d : fibonacciDirections(50))
-    {
-        set.azimuth.push_back(static_cast<float>(d.azimuthDeg));
-        set.elevation.push_back(static_cast<float>(d.elevationDeg));
-        set.radius.push_back(1.5f);
-        set.delays.insert(set.delays.end(), { 0, 0 });
-        std::vector<float> left(static_cast<std::size_t>(set.irLength)), right(left.size());
-        left[onset] = 1.0f;
-        double previous = allPass;  // (a + z^-1) / (1 + a z^-1): h0 = a, h1 = 1 - a^2, then times -a
-        right[onset] = static_cast<float>(previous);
-        previous = 1.0 - allPass * allPass;
-        for (std::size_t i = onset + 1; i < right.size(); ++i, previous *= -allPass)
-            right[i] = static_cast<float>(previous);
-        set.ir.insert(set.ir.end(), left.begin(), left.end());
-        set.ir.insert(set.ir.end(), right.begin(), right.end());
-    }
-    set.measurementCount = static_cast<int>(set.azimuth.size());
+    std::vector<float> left(512, 0.0f), right(left.size(), 0.0f);
+    left[onset] = 1.0f;
+    double previous = allPass;  // (a + z^-1) / (1 + a z^-1): h0 = a, h1 = 1 - a^2, then times -a
+    right[onset] = static_cast<float>(previous);
+    previous = 1.0 - allPass * allPass;
+    for (std::size_t i = onset + 1; i < right.size(); ++i, previous *= -allPass)
+        right[i] = static_cast<float>(previous);
+    const HrirSet set = sameEverywhereSet(rate, left, right);
 
     const Signal source = whiteNoise(2 * rate, 10);
     ParametricRenderer renderer;
