@@ -37,4 +37,14 @@ inline bool readBenchSet(const std::string& path, HrirSet& set)
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return false;
 }
+
+/** The set named as the first argument, or else `defaultPath`, read and described on stdout. */
+inline bool readCommandLineSet(int argc, char** argv, const char* defaultPath, HrirSet& set)
+{
+    const std::string path = argc > 1 ? argv[1] : defaultPath;
+    if (!readBenchSet(path, set))
+        return false;
+    std::printf("%s: M=%d N=%d at %d Hz\n", path.c_str(), set.measurementCount, set.irLength, set.sampleRate);
+    return true;
+}
 } // namespace vorlan::bench

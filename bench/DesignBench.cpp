@@ -45,11 +45,10 @@ Timing medianTiming(Work work)
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : VORLAN_BENCH_SET;
     HrirSet set;
-    if (!bench::readBenchSet(path, set))
+    if (!bench::readCommandLineSet(argc, argv, VORLAN_BENCH_SET, set))
         return 1;
-    std::printf("%s: M=%d N=%d at %d Hz; median of %d runs\n", path.c_str(), set.measurementCount, set.irLength, set.sampleRate, runs);
+    std::printf("median of %d runs\n", runs);
     for (int rate : { 44100, 48000, 96000 })
     {
         const auto playable = resampleHrirSet(set, rate);

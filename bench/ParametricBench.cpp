@@ -54,11 +54,9 @@ double cpuShare(const BFormat& input, int blockSize, Render render)
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : VORLAN_BENCH_SET;
     HrirSet set;
-    if (!bench::readBenchSet(path, set))
+    if (!bench::readCommandLineSet(argc, argv, VORLAN_BENCH_SET, set))
         return 1;
-    std::printf("%s: M=%d N=%d at %d Hz\n", path.c_str(), set.measurementCount, set.irLength, set.sampleRate);
 
     for (const int r : { 44100, 48000, 88200, 96000, 176400, 192000 })
     {
